@@ -1,0 +1,26 @@
+// Rejects the error codes that some lidars report in place of a range, and the
+// near points and neighbours that such codes spoil.
+#pragma once
+
+#include <set>
+
+#include "FilterInterface.h"
+
+class PingPangFilter : public FilterInterface {
+  Q_OBJECT
+
+ public:
+  explicit PingPangFilter(QObject* parent = nullptr);
+
+  void filter(const LaserScan& in, int lidarType, int version, LaserScan& out) override;
+  QString version() const override;
+
+  // The millimetre code of a range. Ranges beyond 16 bits are returned as they
+  // are rather than wrapped, so a far return is never taken for a code.
+  static long long rangeCode(float range);
+
+ private:
+  std::set<long long> pointErrorCodes;   // the point itself is bad
+  std::set<long long> spreadErrorCodes;  // the point and its neighbours are bad
+  std::set<long long> nearAnchorCodes;   // a near point just before it is real
+};

@@ -1,0 +1,14 @@
+// Rejects returns that the lidar flags as glare through reserved intensity values.
+#pragma once
+
+#include "FilterInterface.h"
+
+class SunGlassFilter : public FilterInterface {
+  Q_OBJECT
+
+ public:
+  explicit SunGlassFilter(QObject* parent = nullptr);
+
+  void filter(const LaserScan& in, int lidarType, int version, LaserScan& out) override;
+  QString version() const override;
+};
