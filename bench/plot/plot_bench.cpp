@@ -1,0 +1,116 @@
+// Cost of drawing one full coloured revolution in the polar view, against the
+// same squares drawn with plain QPainter calls. Target: the view within 1.5x of
+// the baseline and under 10 ms at 1000x1000.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+
+#include "Plot.h"
+#include "polar/IntensityColor.h"
+#include "polar/PolarCanvas.h"
+
+namespace {
+
+constexpr int kPoints = 7200;
+constexpr int kSide = 1000;
+constexpr float kMaxIntensity = 255.0f;
+
+struct Revolution {
+  QVector<QPointF> points;
+  QVector<QPointF> intensities;
+};
+
+// A room-like outline: ranges between 2 and 30 m, intensities over the range.
+const Revolution& revolution() {
+  static const Revolution scan = [] {
+    Revolution r;
+    for (int i = 0; i < kPoints; ++i) {
+      const double a = 2.0 * M_PI * i / kPoints;
+      const double range = 16000.0 + 14000.0 * std::sin(3.0 * a) * std::cos(5.0 * a);
+      r.points.append(QPointF(a, range));
+      r.intensities.append(QPointF(a, (i * 37) % 256));
+    }
+    return r;
+  }();
+  return scan;
+}
+
+void BM_PlotReplotColouredRevolution(benchmark::State& state) {
+  Plot plot(nullptr, kPoints);
+  plot.resize(kSide, kSide);
+  plot.setIntensityRange(0.0f, kMaxIntensity);
+  plot.updateLaserScan(revolution().points, revolution().intensities, true);
+  QImage image(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+  const QRectF rect(0, 0, kSide, kSide);
+  for (auto _ : state) {
+    QPainter painter(&image);
+    painter.setFont(plot.canvas()->font());
+    plot.drawCanvas(&painter, rect);
+  }
+  benchmark::DoNotOptimize(image.constBits());
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_PlotReplotColouredRevolution)->Unit(benchmark::kMillisecond);
+
+// The floor: background, then per point the polar-to-pixel step, the colour,
+// pen and brush, and a 2x2 square.
+void BM_PlainPainterRectangles(benchmark::State& state) {
+  QImage image(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+  const QRectF rect(0, 0, kSide, kSide);
+  const QPointF pole = rect.center();
+  const double scale = 0.5 * (kSide - 60) / 64000.0;
+  const Revolution& scan = revolution();
+  for (auto _ : state) {
+    QPainter painter(&image);
+    painter.fillRect(rect, QColor(13, 34, 97));
+    QPen pen(Qt::white);
+    QBrush brush(Qt::white);
+    for (int i = 0; i < kPoints; ++i) {
+      const QPointF& p = scan.points[i];
+      const double r = p.y() * scale;
+      const double a = M_PI / 2.0 - p.x();
+      const QColor colour =
+          intensityToColor(static_cast<float>(scan.intensities[i].y()), 0.0f, kMaxIntensity);
+      pen.setColor(colour);
+      brush.setColor(colour);
+      painter.setPen(pen);
+      painter.setBrush(brush);
+      painter.drawRect(
+          QRect(qRound(pole.x() + r * std::cos(a)) - 1, qRound(pole.y() - r * std::sin(a)) - 1, 2, 2));
+    }
+  }
+  benchmark::DoNotOptimize(image.constBits());
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_PlainPainterRectangles)->Unit(benchmark::kMillisecond);
+
+// The full on-screen path: a shown view repainted into its backing store.
+void BM_PlotRepaintShownWidget(benchmark::State& state) {
+  Plot plot(nullptr, kPoints);
+  plot.resize(kSide, kSide);
+  plot.setIntensityRange(0.0f, kMaxIntensity);
+  plot.updateLaserScan(revolution().points, revolution().intensities, true);
+  plot.show();
+  QApplication::processEvents();
+  for (auto _ : state) {
+    plot.canvas()->repaint();
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_PlotRepaintShownWidget)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

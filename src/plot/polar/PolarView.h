@@ -1,0 +1,113 @@
+#pragma once
+
+#include <qwt_point_polar.h>
+#include <qwt_scale_div.h>
+#include <qwt_scale_map.h>
+
+#include <QBrush>
+#include <QFrame>
+#include <QList>
+
+#include "PolarScales.h"
+
+class PolarCanvas;
+class PolarItem;
+
+// A polar plot: an azimuth scale (degrees) around a pole and a radius scale
+// outward from it, drawn on a PolarCanvas with the attached items on top.
+//
+// Geometry: the unzoomed disc is the largest square that fits in the canvas
+// less a rim for the azimuth labels. The azimuth scale's lower bound lies on
+// the azimuth origin (radians, counter-clockwise from the screen's x axis)
+// and its upper bound one full turn further; a scale from 360 down to 0 thus
+// counts clockwise. Zooming keeps a polar point at the centre of that disc and
+// shows zoomFactor times the radius range.
+class PolarView : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit PolarView(QWidget* parent = nullptr);
+  ~PolarView() override;
+
+  PolarCanvas* canvas() const;
+
+  void setAutoReplot(bool on = true);
+  bool autoReplot() const;
+
+  void setPlotBackground(const QBrush& brush);
+  const QBrush& plotBackground() const;
+
+  // Bounds are kept in the order given (min above max runs the scale the other
+  // way round). The step's sign is ignored, the bounds give the direction; a
+  // step of 0 lets the scale engine choose one.
+  void setScale(PolarScale scale, double min, double max, double step = 0.0);
+  void setScaleMaxMajor(PolarScale scale, int maxMajor);
+  int scaleMaxMajor(PolarScale scale) const;
+  void setScaleMaxMinor(PolarScale scale, int maxMinor);
+  int scaleMaxMinor(PolarScale scale) const;
+  const QwtScaleDiv& scaleDiv(PolarScale scale) const;
+
+  // Radians; kept in [0, 2*pi).
+  void setAzimuthOrigin(double origin);
+  double azimuthOrigin() const;
+
+  // A factor of 1 or more shows the whole disc again, centred on the pole.
+  void zoom(const QwtPointPolar& zoomPos, double zoomFactor);
+  void unzoom();
+  QwtPointPolar zoomPos() const;
+  double zoomFactor() const;
+
+  // Maps and positions for a canvas rectangle (the canvas' contents when drawn
+  // on screen). The azimuth map goes from degrees to radians.
+  QwtScaleMap azimuthMap() const;
+  QwtScaleMap radialMap(const QRectF& canvasRect) const;
+  QRectF plotRect(const QRectF& canvasRect) const;
+  QPointF pole(const QRectF& canvasRect) const;
+  QPointF transform(const QwtPointPolar& point, const QRectF& canvasRect) const;
+  QwtPointPolar invTransform(const QPointF& pos, const QRectF& canvasRect) const;
+
+  // A radius on or inside the radial scale's start is drawn at the pole.
+  static bool isInsidePole(const QwtScaleMap& radialMap, double radius);
+  static QPointF toPixel(const QwtScaleMap& azimuthMap, const QwtScaleMap& radialMap, const QPointF& pole,
+                         double azimuth, double radius);
+
+  const QList<PolarItem*>& itemList() const;
+
+  // Paints the background and every visible item, in attach order.
+  void drawCanvas(QPainter* painter, const QRectF& canvasRect) const;
+
+ public slots:
+  virtual void replot();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  friend class PolarItem;
+
+  struct ScaleData {
+    double min = 0.0;
+    double max = 0.0;
+    double step = 0.0;
+    int maxMajor = 8;
+    int maxMinor = 5;
+    QwtScaleDiv div;
+  };
+
+  void attachItem(PolarItem* item, bool on);
+  void autoRefresh();
+  void updateScaleDiv(PolarScale scale);
+  double rimWidth() const;
+
+  PolarCanvas* m_canvas = nullptr;
+  QList<PolarItem*> m_items;
+  ScaleData m_scales[kPolarScaleCount];
+  QBrush m_background{Qt::white};
+  double m_origin = 0.0;
+  QwtPointPolar m_zoomPos;
+  double m_zoomFactor = 1.0;
+  bool m_autoReplot = false;
+  mutable double m_rimWidth = -1.0;
+};

@@ -1,0 +1,417 @@
+// The live polar scan view, rendered offscreen: where and in which colour the
+// points land, the tracked angle under the pointer, rotation, mirroring and
+// the overlay labels.
+#include <qwt_legend_label.h>
+#include <qwt_text_label.h>
+
+#include <QGridLayout>
+#include <QtTest>
+#include <cmath>
+
+#include "Plot.h"
+#include "PlotWindow.h"
+#include "polar/PolarCanvas.h"
+#include "polar/PolarCurveItem.h"
+#include "polar/PolarGridItem.h"
+
+namespace {
+
+const QColor kBackground(13, 34, 97);
+const QColor kWhite(255, 255, 255);
+const QColor kRed(255, 0, 0);
+constexpr double kMaxRange = 64000.0;
+
+double radians(double degrees) { return degrees * M_PI / 180.0; }
+
+// A shown main-window central widget with its plot.
+struct ShownPlot {
+  PlotWindow window;
+  Plot* plot;
+  explicit ShownPlot(QSize size = QSize(640, 640)) : plot(window.plot) {
+    window.resize(size);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+      qWarning("plot window not exposed");
+    }
+  }
+  QRectF canvasRect() const { return QRectF(plot->canvas()->contentsRect()); }
+  QRectF disc() const { return plot->plotRect(canvasRect()); }
+  // Where a scan point must land, worked out from the disc alone: azimuth
+  // clockwise from straight up, range scaled to the disc's radius.
+  QPoint expectedPixel(double azimuthDegrees, double range, bool clockwiseFromTop = true) const {
+    const QRectF d = disc();
+    const double r = range / kMaxRange * d.width() / 2.0;
+    const double a = radians(azimuthDegrees);
+    const double sx = clockwiseFromTop ? std::sin(a) : -std::sin(a);
+    return QPoint(qRound(d.center().x() + r * sx), qRound(d.center().y() - r * std::cos(a)));
+  }
+  QImage render() const { return plot->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+};
+
+// One point per entry: (azimuth in degrees, range in mm, intensity).
+struct Revolution {
+  QVector<QPointF> points;
+  QVector<QPointF> intensities;
+  void add(double azimuthDegrees, double range, double intensity) {
+    points.append(QPointF(radians(azimuthDegrees), range));
+    intensities.append(QPointF(radians(azimuthDegrees), intensity));
+  }
+};
+
+QString colourName(const QColor& c) {
+  return QString("(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+}  // namespace
+
+class TestPlotView : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void pointsLandOnTheirPixelsInIntensityColours_data();
+  void pointsLandOnTheirPixelsInIntensityColours();
+  void colouredOnlyAboveTheCachedSymbolLimit_data();
+  void colouredOnlyAboveTheCachedSymbolLimit();
+  void emptiedSamplesLeaveThePoleClear();
+  void trackedRayRunsFromThePole();
+  void angleUnderThePointer_data();
+  void angleUnderThePointer();
+  void rotateInQuarterDegrees_data();
+  void rotateInQuarterDegrees();
+  void rotationTurnsTheDrawing();
+  void mirrorTwiceIsTheIdentity();
+  void labelsTextsAndVisibility();
+  void labelsResetOnRelayoutAndLanguageChange();
+  void lineSegmentsByIndex();
+};
+
+void TestPlotView::pointsLandOnTheirPixelsInIntensityColours_data() {
+  QTest::addColumn<double>("azimuth");
+  QTest::addColumn<double>("range");
+  QTest::addColumn<double>("intensity");
+  QTest::addColumn<QColor>("colour");
+  QTest::newRow("0° ahead, lowest intensity red") << 0.0 << 32000.0 << 0.0 << kRed;
+  QTest::newRow("90° right, mid intensity green") << 90.0 << 48000.0 << 100.0 << QColor(0, 255, 127);
+  QTest::newRow("180° behind, highest magenta") << 180.0 << 16000.0 << 200.0 << QColor(255, 0, 255);
+  QTest::newRow("270° left, a quarter yellow-green") << 270.0 << 60000.0 << 50.0 << QColor(191, 255, 0);
+  QTest::newRow("45°, below the range red") << 45.0 << 40000.0 << -30.0 << kRed;
+}
+
+void TestPlotView::pointsLandOnTheirPixelsInIntensityColours() {
+  QFETCH(double, azimuth);
+  QFETCH(double, range);
+  QFETCH(double, intensity);
+  QFETCH(QColor, colour);
+  ShownPlot shown;
+  shown.plot->showGrid(false);
+  // A full revolution far from the point under test, then the point itself.
+  Revolution scan;
+  for (int i = 0; i < 360; ++i) {
+    scan.add(i, 8000.0, 100.0);
+  }
+  scan.add(azimuth, range, intensity);
+  shown.plot->setIntensityRange(0.0f, 200.0f);
+  shown.plot->updateLaserScan(scan.points, scan.intensities, true);
+
+  const QImage image = shown.render();
+  const QPoint pixel = shown.expectedPixel(azimuth, range);
+  QCOMPARE(colourName(image.pixelColor(pixel)), colourName(colour));
+  // A 2x2 square with its outline: nothing three pixels away.
+  QCOMPARE(colourName(image.pixelColor(pixel + QPoint(3, 3))), colourName(kBackground));
+}
+
+void TestPlotView::colouredOnlyAboveTheCachedSymbolLimit_data() {
+  QTest::addColumn<int>("count");
+  QTest::addColumn<bool>("hasIntensity");
+  QTest::addColumn<QColor>("colour");
+  QTest::newRow("50 points keep the symbol's white") << 50 << true << kWhite;
+  QTest::newRow("51 points are coloured") << 51 << true << kRed;
+  QTest::newRow("501 points: the short last chunk too") << 501 << true << kRed;
+  QTest::newRow("7200 points: all drawn, all coloured") << 7200 << true << kRed;
+  QTest::newRow("without intensities white") << 7200 << false << kWhite;
+}
+
+void TestPlotView::colouredOnlyAboveTheCachedSymbolLimit() {
+  QFETCH(int, count);
+  QFETCH(bool, hasIntensity);
+  QFETCH(QColor, colour);
+  ShownPlot shown;
+  shown.plot->showGrid(false);
+  Revolution scan;
+  for (int i = 0; i < count - 1; ++i) {
+    scan.add(360.0 * i / count, 20000.0, 0.0);
+  }
+  // The last point alone further out, where it is the only mark.
+  scan.add(135.0, 50000.0, 0.0);
+  shown.plot->setIntensityRange(0.0f, 200.0f);
+  shown.plot->updateLaserScan(scan.points, scan.intensities, hasIntensity);
+
+  const QImage image = shown.render();
+  QCOMPARE(colourName(image.pixelColor(shown.expectedPixel(0.0, 20000.0))), colourName(colour));
+  QCOMPARE(colourName(image.pixelColor(shown.expectedPixel(135.0, 50000.0))), colourName(colour));
+}
+
+void TestPlotView::emptiedSamplesLeaveThePoleClear() {
+  ShownPlot shown;
+  shown.plot->showGrid(false);
+  const QPoint pole = shown.disc().center().toPoint();
+  const QPoint spareSpot = shown.expectedPixel(10.0, 30000.0);
+
+  // Nothing handed over yet: no marks at the pole.
+  QCOMPARE(colourName(shown.render().pixelColor(pole)), colourName(kBackground));
+
+  // Filtered points (range 0) and a short revolution: the pole stays clear and
+  // point 0 is not drawn again for the spare samples (it would be white).
+  Revolution scan;
+  for (int i = 0; i < 200; ++i) {
+    scan.add(i, i % 2 == 0 ? 0.0 : 25000.0, 40.0);
+  }
+  scan.points[0] = QPointF(radians(10.0), 30000.0);
+  scan.intensities[0] = QPointF(radians(10.0), 0.0);
+  shown.plot->setIntensityRange(0.0f, 200.0f);
+  shown.plot->updateLaserScan(scan.points, scan.intensities, true);
+  shown.plot->updateMouseTracking(0.0, 0.0, 0.0);  // nothing tracked
+  const QImage image = shown.render();
+  for (const QPoint& offset : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(-1, -1)}) {
+    QCOMPARE(colourName(image.pixelColor(pole + offset)), colourName(kBackground));
+  }
+  QCOMPARE(colourName(image.pixelColor(spareSpot)), colourName(kRed));
+}
+
+void TestPlotView::trackedRayRunsFromThePole() {
+  ShownPlot shown;
+  shown.plot->showGrid(false);
+  shown.plot->updateMouseTracking(radians(90.0), 40000.0, 12.0);
+  const QImage image = shown.render();
+  // The red ray to the right, its cyan end marker at the tracked point.
+  QCOMPARE(colourName(image.pixelColor(shown.expectedPixel(90.0, 20000.0))), colourName(kRed));
+  QCOMPARE(colourName(image.pixelColor(shown.expectedPixel(90.0, 40000.0))), colourName(QColor(Qt::cyan)));
+  QCOMPARE(colourName(image.pixelColor(shown.expectedPixel(270.0, 20000.0))), colourName(kBackground));
+}
+
+void TestPlotView::angleUnderThePointer_data() {
+  QTest::addColumn<double>("origin");
+  QTest::addColumn<QPoint>("offset");
+  QTest::addColumn<double>("degrees");
+  const double top = M_PI / 2.0;
+  QTest::newRow("origin up: straight up") << top << QPoint(0, -150) << 0.0;
+  QTest::newRow("origin up: right") << top << QPoint(150, 0) << 90.0;
+  QTest::newRow("origin up: down") << top << QPoint(0, 150) << 180.0;
+  QTest::newRow("origin up: left") << top << QPoint(-150, 0) << 270.0;
+  QTest::newRow("origin up: up-right") << top << QPoint(100, -100) << 45.0;
+  QTest::newRow("origin up: just left of up") << top << QPoint(-2, -200) << 359.427;
+  QTest::newRow("origin right: right") << 0.0 << QPoint(150, 0) << 0.0;
+  QTest::newRow("origin right: down") << 0.0 << QPoint(0, 150) << 90.0;
+  QTest::newRow("origin right: left") << 0.0 << QPoint(-150, 0) << 180.0;
+  QTest::newRow("origin right: up") << 0.0 << QPoint(0, -150) << 270.0;
+}
+
+void TestPlotView::angleUnderThePointer() {
+  QFETCH(double, origin);
+  QFETCH(QPoint, offset);
+  QFETCH(double, degrees);
+  ShownPlot shown;
+  Plot* plot = shown.plot;
+  QCOMPARE(plot->getAngle(), 0.0);
+  plot->setAzimuthOrigin(origin);
+  QSignalSpy moved(plot, &Plot::mouseMoveAngle);
+
+  // The pointer moves over the canvas, which sits inside the plot, which sits
+  // inside the window's layout: the event reaches the plot in its own coordinates.
+  const QPoint pole = shown.disc().center().toPoint();
+  QMouseEvent move(QEvent::MouseMove, QPointF(pole + offset), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(plot->canvas(), &move);
+
+  QCOMPARE(moved.count(), 1);
+  const double got = plot->getAngle() * 180.0 / M_PI;
+  QVERIFY2(std::abs(got - degrees) < 0.5, qPrintable(QString::number(got)));
+  QVERIFY(std::abs(moved.at(0).at(0).toFloat() - degrees) < 0.5);
+}
+
+void TestPlotView::rotateInQuarterDegrees_data() {
+  QTest::addColumn<double>("start");
+  QTest::addColumn<bool>("clockwise");
+  QTest::addColumn<double>("result");
+  QTest::newRow("up from 90") << 90.0 << false << 90.25;
+  QTest::newRow("down from 90") << 90.0 << true << 89.75;
+  QTest::newRow("off the grid, up") << 90.1 << false << 90.25;
+  QTest::newRow("off the grid, down") << 90.1 << true << 89.75;
+  QTest::newRow("rounded up first") << 90.2 << false << 90.5;
+  QTest::newRow("down through 0 wraps") << 0.0 << true << 359.75;
+  QTest::newRow("up through 360 wraps") << 359.75 << false << 0.0;
+}
+
+void TestPlotView::rotateInQuarterDegrees() {
+  QFETCH(double, start);
+  QFETCH(bool, clockwise);
+  QFETCH(double, result);
+  Plot plot(nullptr, 100);
+  plot.setAzimuthOrigin(radians(start));
+  if (clockwise) {
+    plot.ClockwiseRotate();
+  } else {
+    plot.rotate();
+  }
+  QVERIFY2(std::abs(plot.azimuthOrigin() * 180.0 / M_PI - result) < 1e-9,
+           qPrintable(QString::number(plot.azimuthOrigin() * 180.0 / M_PI, 'g', 12)));
+}
+
+void TestPlotView::rotationTurnsTheDrawing() {
+  ShownPlot shown;
+  shown.plot->showGrid(false);
+  Revolution scan;
+  // At angle 0 an intensity of 0 reads as "no intensity"; below the range is red too.
+  for (int i = 0; i < 60; ++i) {
+    scan.add(0.0, 40000.0, -5.0);
+  }
+  shown.plot->setIntensityRange(0.0f, 200.0f);
+  shown.plot->updateLaserScan(scan.points, scan.intensities, true);
+  QCOMPARE(colourName(shown.render().pixelColor(shown.expectedPixel(0.0, 40000.0))), colourName(kRed));
+
+  // A quarter turn clockwise in 360 quarter-degree steps: 0° now points right.
+  for (int i = 0; i < 360; ++i) {
+    shown.plot->ClockwiseRotate();
+  }
+  const QImage image = shown.render();
+  QCOMPARE(colourName(image.pixelColor(shown.expectedPixel(90.0, 40000.0))), colourName(kRed));
+  QCOMPARE(colourName(image.pixelColor(shown.expectedPixel(0.0, 40000.0))), colourName(kBackground));
+}
+
+void TestPlotView::mirrorTwiceIsTheIdentity() {
+  ShownPlot shown;
+  Plot* plot = shown.plot;
+  plot->showGrid(false);
+  Revolution scan;
+  for (int i = 0; i < 60; ++i) {
+    scan.add(90.0, 32000.0, 0.0);
+  }
+  plot->setIntensityRange(0.0f, 200.0f);
+  plot->updateLaserScan(scan.points, scan.intensities, true);
+  const int maxMinor = plot->scaleMaxMinor(PolarScale::Azimuth);
+  const QPoint right = shown.expectedPixel(90.0, 32000.0);
+  const QPoint left = shown.expectedPixel(90.0, 32000.0, false);
+
+  plot->mirror();
+  QCOMPARE(plot->scaleDiv(PolarScale::Azimuth).lowerBound(), 0.0);
+  QCOMPARE(plot->scaleDiv(PolarScale::Azimuth).upperBound(), 360.0);
+  QImage image = shown.render();
+  QCOMPARE(colourName(image.pixelColor(left)), colourName(kRed));
+  QCOMPARE(colourName(image.pixelColor(right)), colourName(kBackground));
+
+  plot->mirror();
+  QCOMPARE(plot->scaleDiv(PolarScale::Azimuth).lowerBound(), 360.0);
+  QCOMPARE(plot->scaleDiv(PolarScale::Azimuth).upperBound(), 0.0);
+  QCOMPARE(plot->scaleMaxMinor(PolarScale::Azimuth), maxMinor);
+  image = shown.render();
+  QCOMPARE(colourName(image.pixelColor(right)), colourName(kRed));
+  QCOMPARE(colourName(image.pixelColor(left)), colourName(kBackground));
+
+  // setMirrored only acts on a change.
+  plot->setMirrored(true);
+  QCOMPARE(plot->scaleDiv(PolarScale::Azimuth).lowerBound(), 360.0);
+  plot->setMirrored(false);
+  QCOMPARE(plot->scaleDiv(PolarScale::Azimuth).lowerBound(), 0.0);
+}
+
+void TestPlotView::labelsTextsAndVisibility() {
+  ShownPlot shown;
+  Plot* plot = shown.plot;
+  QCOMPARE(plot->getCount(), 7200);
+  QCOMPARE(plot->trackLabel()->text().text(), QString("角度: 000.0000 | 距离: 00000"));
+  QVERIFY(plot->trackLabel()->isVisible());
+  QCOMPARE(plot->sampleRateLabel()->text().text(), QString("20(20000)K"));
+  QVERIFY(plot->sampleRateLabel()->isVisible());
+  for (QwtTextLabel* label : {plot->scanFrequencyLabel(), plot->playTimeLabel(), plot->meanLabel(),
+                              plot->stdLabel(), plot->minMaxLabel()}) {
+    QVERIFY(!label->isVisible());
+  }
+
+  plot->updateMouseTracking(radians(90.0), 1234.5, 77.0);
+  QCOMPARE(plot->trackLabel()->text().text(), QString("角度: 90 | 距离: 1234.5(77)"));
+  plot->updateMouseTracking(radians(359.9999), 63999.123, 65535.0);
+  QCOMPARE(plot->trackLabel()->text().text(), QString("角度: 360 | 距离: 63999.1(65535)"));
+  // Fixed width, wide enough for its text on one line.
+  QVERIFY(plot->trackLabel()->sizeHint().width() <= plot->trackLabel()->width());
+
+  plot->updateMeanAndDev(1500.25, -3.5, 2.25, 1490.123, 1510.987, true);
+  QCOMPARE(plot->meanLabel()->text().text(), QString("均值: 1500.25 | -3.5"));
+  QCOMPARE(plot->stdLabel()->text().text(), QString("标准差: 2.25"));
+  QCOMPARE(plot->minMaxLabel()->text().text(), QString("最小最大值: 1490.12 | 1510.99"));
+  for (QwtTextLabel* label : {plot->meanLabel(), plot->stdLabel(), plot->minMaxLabel()}) {
+    QVERIFY(label->isVisible());
+    QVERIFY(label->sizeHint().width() <= label->width());
+  }
+  QVERIFY(plot->meanLabel()->y() > plot->trackLabel()->geometry().bottom());
+  QVERIFY(plot->stdLabel()->y() > plot->meanLabel()->geometry().bottom());
+  QVERIFY(plot->minMaxLabel()->y() > plot->stdLabel()->geometry().bottom());
+
+  plot->updateMeanAndDev(0, 0, 0, 0, 0, false);
+  QVERIFY(!plot->meanLabel()->isVisible());
+  QCOMPARE(plot->meanLabel()->text().text(), QString("均值: 1500.25 | -3.5"));
+  plot->updateMeanAndDev(1500.25, -3.5, 2.25, 1490.123, 1510.987);
+  QVERIFY(plot->stdLabel()->isVisible());
+
+  plot->updateScanFrequency("10.00(10.02)Hz");
+  QVERIFY(plot->scanFrequencyLabel()->isVisible());
+  QCOMPARE(plot->scanFrequencyLabel()->text().text(), QString("10.00(10.02)Hz"));
+  QCOMPARE(plot->scanFrequencyLabel()->geometry().right(), plot->width() - 1);
+  QVERIFY(plot->scanFrequencyLabel()->sizeHint().width() <= plot->scanFrequencyLabel()->width());
+  plot->updateScanFrequency("");
+  QVERIFY(!plot->scanFrequencyLabel()->isVisible());
+  plot->updateScanFrequency("9.98Hz");
+  QVERIFY(plot->scanFrequencyLabel()->isVisible());
+
+  plot->updatePlayTime("00012/00340");
+  QVERIFY(plot->playTimeLabel()->isVisible());
+  QCOMPARE(plot->playTimeLabel()->text().text(), QString("00012/00340"));
+  plot->updatePlayTime("");
+  QVERIFY(!plot->playTimeLabel()->isVisible());
+
+  plot->updateSampleRate("20(19876)K");
+  QCOMPARE(plot->sampleRateLabel()->text().text(), QString("20(19876)K"));
+  QCOMPARE(plot->sampleRateLabel()->geometry().bottom(), plot->height() - 1);
+  QCOMPARE(plot->sampleRateLabel()->x(), 0);
+}
+
+void TestPlotView::labelsResetOnRelayoutAndLanguageChange() {
+  ShownPlot shown;
+  Plot* plot = shown.plot;
+  const int trackWidth = plot->trackLabel()->width();
+  plot->updateMouseTracking(radians(12.0), 3456.0, 9.0);
+  plot->updateSampleRate("20(19876)K");
+  plot->updateScanFrequency("10.00Hz");
+  shown.window.setMeanAndStdvVisible(true);
+
+  shown.window.resize(800, 700);
+  QTRY_COMPARE(plot->width(), shown.window.layout->contentsRect().width());
+  QCOMPARE(plot->trackLabel()->text().text(), QString("角度: 000.0000 | 距离: 00000"));
+  QCOMPARE(plot->sampleRateLabel()->text().text(), QString("20(20000)K"));
+  QVERIFY(!plot->scanFrequencyLabel()->isVisible());
+  QVERIFY(plot->meanLabel()->isVisible());
+  QCOMPARE(plot->trackLabel()->width(), trackWidth);
+  QCOMPARE(plot->sampleRateLabel()->geometry().bottom(), plot->height() - 1);
+  QCOMPARE(plot->logoLabel()->geometry().bottom(), plot->height() - 1);
+  QCOMPARE(plot->playTimeLabel()->width(), std::min(plot->width(), plot->height()) / 6);
+
+  plot->updateMouseTracking(radians(12.0), 3456.0, 9.0);
+  QEvent languageChange(QEvent::LanguageChange);
+  QApplication::sendEvent(plot, &languageChange);
+  QCOMPARE(plot->trackLabel()->text().text(), QString("角度: 000.0000 | 距离: 00000"));
+}
+
+void TestPlotView::lineSegmentsByIndex() {
+  Plot plot(nullptr, 100);
+  const QVector<QPointF> segment{QPointF(0.5, 1000.0), QPointF(0.6, 1200.0)};
+  plot.updatedata(segment, 30);
+  plot.updatedata(segment, -1);
+  for (int i = 0; i < 30; ++i) {
+    QCOMPARE(plot.curve(QString("linescan%1").arg(i))->dataSize(), size_t(0));
+  }
+  plot.updatedata(segment, 29);
+  QCOMPARE(plot.curve("linescan29")->dataSize(), size_t(2));
+  plot.clear();
+  QCOMPARE(plot.curve("linescan29")->dataSize(), size_t(0));
+}
+
+QTEST_MAIN(TestPlotView)
+#include "tst_plot_view.moc"
