@@ -1,0 +1,995 @@
+#include "QuorvelDriver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "LoggerTable.h"
+#include "QuorvelUtils.h"
+#include "platform/Clock.h"
+#include "serial/Serial.h"
+#include "socket/SimpleSocket.h"
+
+namespace quorvel {
+
+namespace {
+constexpr uint8_t CommandSync = 0xA5;
+constexpr uint8_t AnswerSync1 = 0x5A;
+constexpr uint8_t AnswerTypeData = 0x04;
+constexpr uint8_t AnswerTypeHealth = 0x06;
+constexpr uint8_t AnswerTypeStart = 0x81;
+constexpr size_t AnswerHeaderSize = 7;
+constexpr uint32_t ReconnectQueryTimeout = 2000;
+
+bool hasZeroOffset(int32_t model) {
+  switch (model) {
+    case 9:
+    case 14:
+    case 15:
+    case 16:
+    case 19:
+    case 100:
+    case 101:
+    case 102:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int64_t elapsedSince(int64_t start) { return millisecondsNow() - start; }
+}  // namespace
+
+QuorvelDriver::QuorvelDriver(bool tcpChannel)
+    : channelKind_(tcpChannel ? TcpChannel : SerialChannel),
+      published_(RevolutionSize),
+      revolution_(RevolutionSize) {
+  ScanStreamParser::Hooks hooks;
+  hooks.parsing = [this](int value) {
+    if (parsingCallback_) parsingCallback_(value);
+  };
+  hooks.status = [this] { return getStatus(); };
+  hooks.setStatus = [this](int32_t code) { setStatus(code); };
+  parser_.setHooks(std::move(hooks));
+}
+
+QuorvelDriver::~QuorvelDriver() {
+  autoReconnect_ = false;
+  scanning_ = false;
+  wakeWaiters();
+  revolutionEvent_.set();
+  scanThread_.join();
+  ScopedLocker lock(connectionMutex_);
+  if (channel_ && channel_->isOpen()) channel_->close();
+  channel_.reset();
+  connected_ = false;
+}
+
+// The callbacks are stored before scanning; the scan thread is their only caller.
+void QuorvelDriver::setAutoConnectCallback(AutoConnectCallback callback) {
+  autoConnectCallback_ = std::move(callback);
+}
+void QuorvelDriver::setZeroAngleCallback(ZeroAngleCallback callback) {
+  zeroAngleCallback_ = std::move(callback);
+}
+void QuorvelDriver::setDeviceInfoCallback(DeviceInfoCallback callback) {
+  deviceInfoCallback_ = std::move(callback);
+}
+void QuorvelDriver::setParsingCallback(ParsingCallback callback) { parsingCallback_ = std::move(callback); }
+
+std::vector<uint8_t> QuorvelDriver::commandFrame(uint8_t code, const uint8_t* payload, size_t length) {
+  std::vector<uint8_t> frame{CommandSync};
+  if (payload == nullptr || length == 0) {
+    frame.push_back(code);
+    return frame;
+  }
+  length = std::min<size_t>(length, 255);
+  frame.push_back(static_cast<uint8_t>(code | 0x80));
+  frame.push_back(static_cast<uint8_t>(length));
+  frame.insert(frame.end(), payload, payload + length);
+  uint8_t checksum = 0;
+  for (uint8_t b : frame) checksum ^= b;
+  frame.push_back(checksum);
+  return frame;
+}
+
+int32_t QuorvelDriver::connect(const char* port, uint32_t baudrateOrPort) {
+  ScopedLocker connection(connectionMutex_);
+  baudrate_ = baudrateOrPort;
+  port_ = port ? port : "";
+  if (channel_ && !channel_->isOpen()) channel_.reset();  // a closed channel takes the new port
+  if (!channel_) {
+    if (channelKind_ == TcpChannel) {
+      channel_ = std::make_unique<CActiveSocket>(CSimpleSocket::SocketTypeTcp);
+    } else {
+      serial::Timeout timeout;
+      timeout.interByteTimeout = 0xFFFFFFFF;
+      timeout.readTimeoutConstant = 2000;
+      timeout.writeTimeoutConstant = 2000;
+      channel_ = std::make_unique<serial::Serial>(port_, baudrate_, timeout);
+    }
+    channel_->bind(port_.c_str(), baudrate_);
+  }
+  bool opened = false;
+  {
+    ScopedLocker lock(channelMutex_);
+    opened = channel_->open();
+    if (opened) connected_ = true;
+  }
+  if (!opened) {
+    if (channelKind_ == SerialChannel) {
+      setStatus(serial::getSystemError(static_cast<serial::Serial*>(channel_.get())->lastError()));
+    }
+    return ResultFailure;
+  }
+  sendStop();
+  sleepMilliseconds(100);
+  if (connected_) {
+    ScopedLocker lock(channelMutex_);
+    channel_->setDTR(false);
+  }
+  return ResultOk;
+}
+
+const char* QuorvelDriver::errorText() {
+  ScopedLocker connection(connectionMutex_);
+  return channel_ ? channel_->errorText() : "";
+}
+
+void QuorvelDriver::disconnect() {
+  autoReconnect_ = false;
+  // A scan thread that is reconnecting counts as not connected but still runs.
+  if (connected_ || scanThread_.running()) {
+    stop();
+    sleepMilliseconds(10);
+  }
+  ScopedLocker connection(connectionMutex_);
+  ScopedLocker lock(channelMutex_);
+  if (channel_ && channel_->isOpen()) channel_->close();
+  connected_ = false;
+}
+
+int32_t QuorvelDriver::setIntensities(const bool& intensities) {
+  intensities_ = intensities;
+  if (!intensities) return 0;
+  return lidarType == LidarTypeTOF ? 4 : 3;
+}
+
+void QuorvelDriver::wakeWaiters() {
+  std::lock_guard<std::mutex> lock(wakeMutex_);
+  wake_.notify_all();
+}
+
+bool QuorvelDriver::pause(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(wakeMutex_);
+  return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !keepReconnecting(); });
+}
+
+void QuorvelDriver::stopScanThread() {
+  if (scanThread_.isCurrentThread()) return;
+  if (scanning_) {
+    scanning_ = false;
+    revolutionEvent_.set();
+  }
+  wakeWaiters();
+  scanThread_.join();
+}
+
+int32_t QuorvelDriver::sendData(const uint8_t* data, size_t n) {
+  if (!channel_) return ResultFailure;
+  size_t sent = 0;
+  while (sent < n) {
+    const size_t written = channel_->write(data + sent, n - sent);
+    if (written == 0) return ResultFailure;
+    sent += written;
+  }
+  return ResultOk;
+}
+
+int32_t QuorvelDriver::sendCommand(uint8_t code, const uint8_t* payload, size_t length) {
+  if (!connected_) return ResultFailure;
+  const std::vector<uint8_t> frame = commandFrame(code, payload, length);
+  // A command that did not leave completely did not happen.
+  return sendData(frame.data(), frame.size());
+}
+
+int32_t QuorvelDriver::getData(uint8_t* buffer, size_t n) {
+  if (!connected_ || !channel_) return ResultFailure;
+  size_t got = 0;
+  while (got < n) {
+    const size_t read = channel_->read(buffer + got, n - got);
+    if (read == 0) return ResultFailure;
+    got += read;
+  }
+  return ResultOk;
+}
+
+void QuorvelDriver::flushInput() {
+  if (channel_) {
+    size_t left = channel_->available();
+    uint8_t discard[512];
+    while (left > 0) {
+      const size_t got = channel_->read(discard, std::min(left, sizeof(discard)));
+      if (got == 0) break;
+      left -= std::min(got, left);
+    }
+  }
+  sleepMilliseconds(20);
+}
+
+int32_t QuorvelDriver::waitResponseHeader(AnswerHeader& header, uint32_t timeout) {
+  const int64_t start = millisecondsNow();
+  uint8_t bytes[AnswerHeaderSize];
+  size_t pos = 0;
+  bool sawBytes = false;
+  while (elapsedSince(start) <= static_cast<int64_t>(timeout)) {
+    if (!connected_ || !channel_) return ResultFailure;
+    const size_t missing = AnswerHeaderSize - pos;
+    const uint32_t remaining = static_cast<uint32_t>(std::max<int64_t>(0, timeout - elapsedSince(start)));
+    size_t available = 0;
+    const int32_t waited = channel_->waitForData(missing, remaining, &available);
+    // Running out of time while bytes kept coming is a lidar talking nonsense, not silence.
+    if (waited == ResultTimeout && sawBytes) return ResultFailure;
+    if (waited != ResultOk) return waited;
+    sawBytes = true;
+    if (available == 0 && !channel_->isOpen()) return ResultFailure;
+    const size_t n = available == 0 ? missing : std::min(available, missing);
+    uint8_t chunk[AnswerHeaderSize];
+    if (getData(chunk, n) != ResultOk) return ResultFailure;
+    // Scan bytes may precede the answer; only A5 5A starts it.
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t b = chunk[i];
+      if (pos == 0) {
+        if (b == CommandSync) bytes[pos++] = b;
+      } else if (pos == 1) {
+        if (b == AnswerSync1) {
+          bytes[pos++] = b;
+        } else {
+          pos = b == CommandSync ? 1 : 0;
+        }
+      } else {
+        bytes[pos++] = b;
+        if (pos == AnswerHeaderSize) {
+          header.sync0 = bytes[0];
+          header.sync1 = bytes[1];
+          header.sizeAndMode = static_cast<uint32_t>(bytes[2]) | (bytes[3] << 8) | (bytes[4] << 16) |
+                               (static_cast<uint32_t>(bytes[5]) << 24);
+          header.type = bytes[6];
+          return ResultOk;
+        }
+      }
+    }
+  }
+  return ResultFailure;
+}
+
+int32_t QuorvelDriver::binaryQuery(uint8_t code, uint8_t type, SizeRule rule, uint32_t size, void* body,
+                                   uint32_t timeout, bool stopThread) {
+  if (!connected_) return ResultFailure;
+  if (stopThread) stopScanThread();
+  if (connected_) flushInput();
+  ScopedLocker lock(channelMutex_);
+  int32_t result = sendCommand(code);
+  if (result != ResultOk) return result;
+  AnswerHeader header{};
+  result = waitResponseHeader(header, timeout);
+  if (result != ResultOk) return result;
+  const uint32_t answered = header.size();
+  if (header.type != type) return ResultFailure;
+  if (rule == SizeRule::Exactly ? answered != size : answered < size) return ResultFailure;
+  size_t available = 0;
+  if (channel_->waitForData(size, timeout, &available) != ResultOk) return ResultFailure;
+  // Read into a scratch record so a short body never leaves a half-filled answer.
+  uint8_t scratch[sizeof(device_info)];
+  if (size > sizeof(scratch) || getData(scratch, size) != ResultOk) return ResultFailure;
+  std::memcpy(body, scratch, size);
+  return ResultOk;
+}
+
+int32_t QuorvelDriver::queryDeviceInfo(device_info& info, uint32_t timeout, bool stopThread) {
+  device_info answer{};
+  const int32_t result = binaryQuery(CmdDeviceInfo, AnswerTypeData, SizeRule::AtLeast, sizeof(device_info),
+                                     &answer, timeout, stopThread);
+  if (result != ResultOk) return result;
+  info = answer;
+  deviceModel_ = info.model;
+  return ResultOk;
+}
+
+int32_t QuorvelDriver::queryZeroOffset(zero_offset& offset, uint32_t timeout, bool stopThread) {
+  return binaryQuery(CmdZeroOffset, AnswerTypeData, SizeRule::AtLeast, sizeof(zero_offset), &offset, timeout,
+                     stopThread);
+}
+
+int32_t QuorvelDriver::getHealth(device_health& health, uint32_t timeout) {
+  parser_.resetRateLimit();
+  if (!connected_) return ResultFailure;
+  if (singleChannel) {
+    // A one-way lidar answers nothing: report what it announced in its stream.
+    if (!parser_.capturedHealth(health)) health = device_health{};
+    return ResultOk;
+  }
+  return binaryQuery(CmdHealth, AnswerTypeHealth, SizeRule::AtLeast, sizeof(device_health), &health, timeout,
+                     true);
+}
+
+int32_t QuorvelDriver::getDeviceInfo(device_info& info, uint32_t timeout) {
+  if (!connected_) return ResultFailure;
+  if (singleChannel) {
+    if (!parser_.capturedDeviceInfo(info)) {
+      info.model = 12;
+      info.firmwareVersion = 0;
+      info.hardwareVersion = 0;
+    }
+    deviceModel_ = info.model;
+    return ResultOk;
+  }
+  return queryDeviceInfo(info, timeout, true);
+}
+
+int32_t QuorvelDriver::getZeroOffset(zero_offset& offset, uint32_t timeout) {
+  return queryZeroOffset(offset, timeout, true);
+}
+
+int32_t QuorvelDriver::frequencyQuery(uint8_t code, scan_frequency& frequency, uint32_t timeout) {
+  return binaryQuery(code, AnswerTypeData, SizeRule::Exactly, sizeof(scan_frequency), &frequency, timeout,
+                     true);
+}
+
+int32_t QuorvelDriver::getScanFrequency(scan_frequency& frequency, uint32_t timeout) {
+  return frequencyQuery(CmdScanFrequency, frequency, timeout);
+}
+int32_t QuorvelDriver::raiseScanFrequency(scan_frequency& frequency, uint32_t timeout) {
+  return frequencyQuery(CmdFrequencyUp, frequency, timeout);
+}
+int32_t QuorvelDriver::lowerScanFrequency(scan_frequency& frequency, uint32_t timeout) {
+  return frequencyQuery(CmdFrequencyDown, frequency, timeout);
+}
+int32_t QuorvelDriver::raiseScanFrequencyFine(scan_frequency& frequency, uint32_t timeout) {
+  return frequencyQuery(CmdFrequencyUpFine, frequency, timeout);
+}
+int32_t QuorvelDriver::lowerScanFrequencyFine(scan_frequency& frequency, uint32_t timeout) {
+  return frequencyQuery(CmdFrequencyDownFine, frequency, timeout);
+}
+
+int32_t QuorvelDriver::getSampleRate(sample_rate& rate, uint32_t timeout) {
+  const int32_t result = binaryQuery(CmdSampleRate, AnswerTypeData, SizeRule::Exactly, sizeof(sample_rate),
+                                     &rate, timeout, true);
+  if (result == ResultOk) sampleRateCode_ = rate.rate;
+  return result;
+}
+
+int32_t QuorvelDriver::stepSampleRate(sample_rate& rate, uint32_t timeout) {
+  return binaryQuery(CmdStepSampleRate, AnswerTypeData, SizeRule::Exactly, sizeof(sample_rate), &rate,
+                     timeout, true);
+}
+
+int32_t QuorvelDriver::textExchange(const uint8_t* bytes, size_t length, int repeat, uint32_t sleepBefore,
+                                    uint32_t sleepAfter, bool rawText, bool failureIsOne, std::string& reply,
+                                    size_t& received, size_t count, uint32_t timeout) {
+  if (!connected_) return ResultFailure;
+  // The scan thread must be gone before anything else reads the channel.
+  stopScanThread();
+  if (connected_) flushInput();
+  if (sleepBefore) sleepMilliseconds(sleepBefore);
+  reply.clear();
+  received = 0;
+  ScopedLocker lock(channelMutex_);
+  for (int i = 0; i < repeat; ++i) {
+    const int32_t sent = rawText ? sendData(bytes, length) : sendCommand(bytes[0]);
+    // Flash saves go out twice; only the second one has to arrive.
+    const bool mustArrive = !(bytes[0] == CmdSaveFlash && !rawText && i == 0);
+    if (sent != ResultOk && mustArrive) return ResultFailure;
+  }
+  if (sleepAfter) sleepMilliseconds(sleepAfter);
+  if (!channel_) return ResultFailure;
+  size_t available = 0;
+  const int32_t waited = channel_->waitForData(count, timeout, &available);
+  if (waited != ResultOk) return failureIsOne ? 1 : waited;
+  const size_t want = std::max({count, available, channel_->available()});
+  std::vector<uint8_t> buffer(want);
+  size_t got = 0;
+  while (got < want) {
+    const size_t n = channel_->read(buffer.data() + got, want - got);
+    if (n == 0) break;
+    got += n;
+  }
+  reply.append(reinterpret_cast<const char*>(buffer.data()), got);
+  received = reply.size();
+  return ResultOk;
+}
+
+int32_t QuorvelDriver::textCommandC8(std::string& reply, size_t& received, size_t count, uint32_t timeout) {
+  const uint8_t code = 0xC8;
+  return textExchange(&code, 1, 1, 0, 0, false, true, reply, received, count, timeout);
+}
+int32_t QuorvelDriver::textCommandC9(std::string& reply, size_t& received, size_t count, uint32_t timeout) {
+  const uint8_t code = 0xC9;
+  return textExchange(&code, 1, 1, 0, 0, false, true, reply, received, count, timeout);
+}
+int32_t QuorvelDriver::textCommandCA(std::string& reply, size_t& received, size_t count, uint32_t timeout) {
+  const uint8_t code = 0xCA;
+  return textExchange(&code, 1, 1, 0, 0, false, true, reply, received, count, timeout);
+}
+int32_t QuorvelDriver::textCommandCB(std::string& reply, size_t& received, size_t count, uint32_t timeout) {
+  const uint8_t code = 0xCB;
+  return textExchange(&code, 1, 1, 0, 0, false, true, reply, received, count, timeout);
+}
+int32_t QuorvelDriver::enterDebugMode(std::string& reply, size_t& received, size_t count, uint32_t timeout) {
+  const uint8_t code = CmdDebugMode;
+  return textExchange(&code, 1, 4, 10, 200, false, true, reply, received, count, timeout);
+}
+int32_t QuorvelDriver::enterTextMode(std::string& reply, size_t& received, size_t count, uint32_t timeout) {
+  const uint8_t code = CmdTextMode;
+  return textExchange(&code, 1, 1, 50, 20, false, false, reply, received, count, timeout);
+}
+int32_t QuorvelDriver::sendText(const std::string& text, std::string& reply, size_t& received, size_t count,
+                                uint32_t timeout) {
+  if (text.empty()) return ResultFailure;
+  return textExchange(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 1, 20, 20, true, false,
+                      reply, received, count, timeout);
+}
+int32_t QuorvelDriver::leaveTextMode(std::string& reply, size_t& received, size_t count, uint32_t timeout) {
+  return sendText("G\r\n", reply, received, count, timeout);
+}
+int32_t QuorvelDriver::saveToFlash(std::string& reply, size_t& received, size_t count, uint32_t timeout) {
+  const uint8_t code = CmdSaveFlash;
+  return textExchange(&code, 1, 2, 30, 200, false, false, reply, received, count, timeout);
+}
+int32_t QuorvelDriver::textCommandDA(std::string& reply, size_t& received, size_t count, uint32_t timeout) {
+  const uint8_t code = 0xDA;
+  return textExchange(&code, 1, 1, 20, 20, false, false, reply, received, count, timeout);
+}
+
+int32_t QuorvelDriver::reset(uint32_t timeout) {
+  if (!connected_) return ResultFailure;
+  stopScanThread();
+  flushInput();
+  sleepMilliseconds(20);
+  ScopedLocker lock(channelMutex_);
+  if (sendCommand(CmdReset) != ResultOk) return ResultFailure;
+  sleepMilliseconds(1000);
+  size_t available = 0;
+  const int32_t waited = channel_->waitForData(1, timeout, &available);
+  if (waited != ResultOk) return waited;
+  sleepMilliseconds(100);
+  size_t left = channel_->available();
+  uint8_t discard[256];
+  while (left > 0) {
+    const size_t got = channel_->read(discard, std::min(left, sizeof(discard)));
+    if (got == 0) break;
+    left -= std::min(got, left);
+  }
+  return ResultOk;
+}
+
+int32_t QuorvelDriver::sendStop() {
+  if (!connected_) return ResultFailure;
+  ScopedLocker lock(channelMutex_);
+  const int32_t first = sendCommand(CmdStop);
+  sleepMilliseconds(5);
+  const int32_t second = sendCommand(CmdStopMotor);
+  sleepMilliseconds(5);
+  return first == ResultOk && second == ResultOk ? ResultOk : ResultFailure;
+}
+
+void QuorvelDriver::startMotor() {
+  if (!connected_) return;
+  {
+    ScopedLocker lock(channelMutex_);
+    if (channel_) channel_->setDTR(dtrSense);
+  }
+  sleepMilliseconds(500);
+}
+
+void QuorvelDriver::stopMotor() {
+  if (!connected_) return;
+  {
+    ScopedLocker lock(channelMutex_);
+    if (channel_) channel_->setDTR(!dtrSense);
+  }
+  sleepMilliseconds(500);
+}
+
+int32_t QuorvelDriver::stop() {
+  if (reconnecting_) {
+    autoReconnect_ = false;
+    scanning_ = false;
+  }
+  stopScanThread();
+  sendStop();
+  stopMotor();
+  return ResultOk;
+}
+
+int32_t QuorvelDriver::startScanCommand(bool force, uint32_t timeout) {
+  ScopedLocker lock(channelMutex_);
+  int32_t result = sendCommand(force ? CmdForceScan : CmdStartScan);
+  if (result != ResultOk) return result;
+  if (singleChannel) return ResultOk;
+  AnswerHeader header{};
+  result = waitResponseHeader(header, timeout);
+  if (result != ResultOk) return result;
+  if (header.type != AnswerTypeStart || header.size() < 5) return ResultFailure;
+  return ResultOk;
+}
+
+void QuorvelDriver::configureParser() {
+  const bool withIntensities = intensities_;
+  const int32_t type = lidarType;
+  parser_.setSampleSize(withIntensities ? (type == LidarTypeTOF ? 4 : 3) : 2);
+  parser_.setOneWay(singleChannel);
+  parser_.setLidarType(type);
+  parser_.setDataVersion(dataVersion);
+  parser_.setNoSecondLevel(noSecondLevel);
+  parser_.setDeviceModel(deviceModel_);
+  parser_.setDebug(debugOn);
+}
+
+int32_t QuorvelDriver::startScan(bool force, uint32_t timeout) {
+  if (!connected_) return ResultFailure;
+  if (scanning_) return ResultOk;
+  stop();
+  updatePointTime();
+  if (connected_) flushInput();
+  sleepMilliseconds(30);
+  {
+    ScopedLocker lock(channelMutex_);
+    const int32_t result = startScanCommand(force, timeout);
+    if (result != ResultOk) return result;
+    configureParser();
+    revolutionEvent_.reset();
+    publishedCount_ = 0;
+    scanning_ = true;
+    if (scanThread_.start(&QuorvelDriver::scanThreadProcedure, this) != 0) {
+      scanning_ = false;
+      return ResultFailure;
+    }
+  }
+  startMotor();
+  return ResultOk;
+}
+
+int32_t QuorvelDriver::grabScanData(node_info* nodes, size_t& count, uint32_t timeout) {
+  if (nodes == nullptr) return ResultFailure;
+  {
+    ScopedLocker lock(channelMutex_);
+    // Nothing will come any more: do not make the caller wait for it.
+    if (!scanning_ && publishedCount_ == 0) return ResultFailure;
+  }
+  if (revolutionEvent_.wait(timeout) != Event::Signalled) {
+    count = 0;
+    return ResultTimeout;
+  }
+  ScopedLocker lock(channelMutex_);
+  if (publishedCount_ == 0) return ResultFailure;
+  const size_t n = std::min(count, publishedCount_);
+  std::memcpy(nodes, published_.data(), n * sizeof(node_info));
+  count = n;
+  publishedCount_ = 0;
+  return ResultOk;
+}
+
+void QuorvelDriver::updatePointTime() {
+  if (channel_) byteTime_ = channel_->byteTime();
+  uint32_t rate = 4000;
+  uint32_t time = 250000;
+  const int32_t model = deviceModel_;
+  switch (model) {
+    case 6:
+    case 9:
+    case 14:
+    case 15:
+      rate = 5000;
+      time = 200000;
+      break;
+    case 10:
+      rate = 10000;
+      time = 100000;
+      break;
+    case 12:
+      rate = 3000;
+      time = 333333;
+      break;
+    case 19:
+      rate = 9000;
+      time = 111111;
+      break;
+    case 200:
+      rate = 20000;
+      time = 50000;
+      break;
+    case 5:
+    case 7:
+    case 8:
+    case 13:
+    case 20:
+    case 21:
+    case 100:
+    case 101:
+    case 102: {
+      if (sampleRateCode_ == -1) {
+        sample_rate answer{};
+        sampleRateCode_ = getSampleRate(answer, 2000) == ResultOk ? answer.rate : 0;
+      }
+      const int32_t code = sampleRateCode_;
+      if (model == 13 || model == 21) {
+        if (code == 0 || code == 3) {
+          rate = 10000;
+          time = 100000;
+        } else if (code == 1) {
+          rate = 16000;
+          time = 62500;
+        } else {
+          rate = 18000;
+          time = 55555;
+        }
+      } else if (code == 0) {
+        rate = 4000;
+        time = 250000;
+      } else if (code == 1) {
+        rate = model == 8 ? 6000 : 8000;
+        time = model == 8 ? 166666 : 125000;
+      } else if (code == 3) {
+        rate = 20000;
+        time = 50000;
+      } else {
+        rate = 9000;
+        time = 111111;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  sampleRateHz_ = rate;
+  pointTime = time;
+}
+
+// ---- Scan stream ----------------------------------------------------------
+
+int32_t QuorvelDriver::parseNode(node_info& node, uint32_t timeout) {
+  if (parser_.nextNode(node)) return ResultOk;
+  // Bytes read ahead last time come first; the parser stops at each packet end.
+  while (rxPos_ < rxLength_) {
+    rxPos_ += parser_.feed(readBuffer_.data() + rxPos_, rxLength_ - rxPos_);
+    if (parser_.nextNode(node)) return ResultOk;
+  }
+  const int64_t start = millisecondsNow();
+  while (elapsedSince(start) <= static_cast<int64_t>(timeout)) {
+    ChannelDevice* channel = channel_.get();
+    if (!connected_ || channel == nullptr) return ResultFailure;
+    const size_t missing = parser_.bytesMissing();
+    const uint32_t remaining = static_cast<uint32_t>(std::max<int64_t>(0, timeout - elapsedSince(start)));
+    size_t available = 0;
+    const int32_t waited = channel->waitForData(missing, remaining, &available);
+    if (waited != ResultOk) {
+      if (waited == ResultTimeout) {
+        if (debugOn)
+          loggerAt(LogWarn).warn("serial no data, exist {} size [{}]ms [error]", available, timeout);
+        parser_.reportLimited(ScanStreamParser::NoData);
+      } else {
+        if (debugOn) loggerAt(LogError).error("serial is offline[error]");
+        parser_.reportLimited(ScanStreamParser::ChannelFailed);
+      }
+      return waited;
+    }
+    // Take what is waiting in one read (at least what the packet still needs):
+    // fewer system calls per packet at high sample rates.
+    const size_t want = std::min(std::max(available, missing), readBuffer_.size());
+    const size_t got = channel->read(readBuffer_.data(), want);
+    if (got == 0) {
+      parser_.reportLimited(ScanStreamParser::ChannelFailed);
+      return ResultFailure;
+    }
+    rxPos_ = 0;
+    rxLength_ = got;
+    while (rxPos_ < rxLength_) {
+      rxPos_ += parser_.feed(readBuffer_.data() + rxPos_, rxLength_ - rxPos_);
+      if (parser_.nextNode(node)) return ResultOk;
+    }
+  }
+  return ResultFailure;
+}
+
+int32_t QuorvelDriver::waitScanData(node_info* nodes, size_t& count, uint32_t timeout) {
+  if (!connected_) {
+    count = 0;
+    return ResultFailure;
+  }
+  const size_t want = std::min(count, RevolutionSize);
+  const int64_t start = millisecondsNow();
+  size_t held = 0;
+  int32_t last = ResultFailure;
+  while (held < want) {
+    const int64_t elapsed = elapsedSince(start);
+    if (elapsed >= static_cast<int64_t>(timeout)) break;
+    node_info& node = nodes[held];
+    last = parseNode(node, static_cast<uint32_t>(timeout - elapsed));
+    if (last != ResultOk) {
+      count = held;
+      return last;
+    }
+    ++held;
+    if (node.syncFlag == 1) {
+      // Bytes read ahead but not parsed yet wait behind the ring start as well.
+      const size_t waiting = (channel_ ? channel_->available() : 0) + (rxLength_ - rxPos_);
+      node.stamp = ScanStreamParser::ringStartDelay(waiting, pointTime, byteTime_);
+      parser_.laserCheck();
+      count = held;
+      return ResultOk;
+    }
+  }
+  count = held;
+  return held == want ? ResultOk : last;
+}
+
+void QuorvelDriver::captureOneWayInfo() {
+  // A one-way lidar announces itself before its scan data; catch that answer.
+  const int64_t start = millisecondsNow();
+  uint8_t previous = 0;
+  bool scanStarted = false;
+  device_info info{};
+  while (!scanStarted && scanning_ && elapsedSince(start) < 2000 && channel_) {
+    if (parser_.capturedDeviceInfo(info)) break;
+    size_t available = 0;
+    const uint32_t remaining = static_cast<uint32_t>(std::max<int64_t>(0, 2000 - elapsedSince(start)));
+    if (channel_->waitForData(1, remaining, &available) != ResultOk) break;
+    uint8_t bytes[10];
+    const size_t got = channel_->read(bytes, std::min<size_t>(std::max<size_t>(available, 1), sizeof(bytes)));
+    if (got == 0) break;
+    for (size_t i = 0; i < got; ++i) {
+      parser_.feedAnswer(bytes[i]);
+      if (previous == 0xAA && bytes[i] == 0x55) {
+        scanStarted = true;
+        break;
+      }
+      previous = bytes[i];
+    }
+  }
+  if (parser_.capturedDeviceInfo(info)) {
+    deviceModel_ = info.model;
+    if (deviceInfoCallback_) deviceInfoCallback_(info);
+  }
+  if (connected_) flushInput();
+}
+
+void QuorvelDriver::appendToRevolution(const node_info* nodes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const node_info& node = nodes[i];
+    if (node.syncFlag == 1) {
+      if (revolutionStarted_ && revolutionCount_ > 0) {
+        ScopedLocker lock(channelMutex_);
+        // The ring start that ends a revolution carries its delay, frequency and CRC verdict.
+        revolution_[0].stamp = node.stamp;
+        revolution_[0].scanFrequency = node.scanFrequency;
+        revolution_[0].streamError = node.streamError;
+        std::memcpy(published_.data(), revolution_.data(), revolutionCount_ * sizeof(node_info));
+        publishedCount_ = revolutionCount_;
+        revolutionEvent_.set();
+      }
+      revolution_[0] = node;
+      revolutionCount_ = 1;
+      revolutionStarted_ = true;
+      continue;
+    }
+    // At most RevolutionSize - 1 counted nodes; an overlong revolution keeps
+    // overwriting its last slot.
+    revolution_[revolutionCount_] = node;
+    if (revolutionCount_ < RevolutionSize - 1) ++revolutionCount_;
+  }
+}
+
+int QuorvelDriver::scanThreadProcedure(void* parameter) {
+  return static_cast<QuorvelDriver*>(parameter)->scanLoop();
+}
+
+int32_t QuorvelDriver::scanLoop() {
+  revolutionCount_ = 0;
+  revolutionStarted_ = false;
+  rxPos_ = rxLength_ = 0;
+  parser_.restartStream();
+  parser_.setStreamRunning(false);
+  parser_.resetLossCheck(nanosecondsNow());
+  if (debugOn) {
+    loggerAt(LogWarn).warn("###Start Scan###");
+    loggerAt(LogTrace).trace("###Start Scan###");
+  }
+  if (singleChannel) captureOneWayInfo();
+  if (connected_) flushInput();
+
+  std::array<node_info, NodesPerWait> nodes{};
+  size_t count = NodesPerWait;
+  // The first nodes after a start may be cut off mid-packet; drop them.
+  waitScanData(nodes.data(), count, 2000);
+  parser_.setStreamRunning(false);
+  reconnectAttempts_ = 0;
+  waitingTotal_ = 0;
+  revolutionCount_ = 0;
+  revolutionStarted_ = false;
+  parser_.resetRateLimit();
+  parser_.resetLossCheck(nanosecondsNow());
+
+  int timeouts = 0;
+  while (scanning_) {
+    count = NodesPerWait;
+    const int32_t result = waitScanData(nodes.data(), count, 1000);
+    if (result == ResultOk) {
+      if (reconnectAttempts_ != 0) {
+        if (debugOn) {
+          const std::string text = driverStatusText(getStatus());
+          loggerAt(LogInfo).info("lidar from error[{}] restore", text);
+          loggerAt(LogError).error("lidar from error[{}] restore", text);
+        }
+        setStatus(NoError);
+        // A reconnected lidar may be another one: forget what the old one announced.
+        parser_.clearCaptured();
+      } else if (timeouts > 0 && debugOn) {
+        loggerAt(LogError).error("lidar from timeout restore");
+      }
+      reconnectAttempts_ = 0;
+      waitingTotal_ = 0;
+      timeouts = 0;
+    } else if (result == ResultFailure || timeouts > 0) {
+      if (!autoReconnect_) break;
+      if (reconnect(result) != ResultOk) {
+        scanning_ = false;
+        break;
+      }
+      if (!singleChannel && !scanning_) sendStop();
+      rxPos_ = rxLength_ = 0;
+      parser_.restartStream();
+      parser_.setStreamRunning(false);
+      parser_.resetLossCheck(nanosecondsNow());
+      revolutionStarted_ = false;
+      timeouts = 0;
+      continue;
+    } else {
+      timeouts = 1;
+      std::fprintf(stderr, "timout count: %d\n", 1);
+      const int32_t status = getStatus();
+      if (status == NoError) setStatus(OperationTimedOut);
+      if (debugOn) {
+        if (status == NoError || status == OperationTimedOut) {
+          loggerAt(LogError).error("timeout count: {}", 1);
+        } else {
+          loggerAt(LogError).error("timeout count: {} {}", 1, driverStatusText(status));
+        }
+      }
+      revolutionStarted_ = false;
+    }
+    parser_.setStreamRunning(true);
+    appendToRevolution(nodes.data(), count);
+  }
+  std::fprintf(stderr, "exit scanning thread!!\n");
+  scanning_ = false;
+  revolutionEvent_.set();  // a grab waiting without limit learns that nothing more comes
+  return ResultFailure;
+}
+
+int32_t QuorvelDriver::reconnect(int32_t reason) {
+  reconnecting_ = true;
+  if (autoConnectCallback_) autoConnectCallback_(1);
+  parser_.clearNonZeroDistances();
+  if (getStatus() != DeviceBlock) setStatus(OperationTimedOut);
+  auto giveUp = [this] {
+    reconnecting_ = false;
+    if (autoConnectCallback_) autoConnectCallback_(-1);
+    return ResultFailure;
+  };
+
+  while (true) {
+    if (!keepReconnecting()) return giveUp();
+    {
+      ScopedLocker connection(connectionMutex_);
+      const bool keepOneWayOpen = reason == ResultTimeout && debugOn && singleChannel;
+      if (channel_ && (channel_->isOpen() || connected_) && !keepOneWayOpen) {
+        // What was still waiting tells a blocked lidar from a dead or trembling one.
+        waitingTotal_ += channel_->available();
+        if (waitingTotal_ == 0) {
+          setStatus(DeviceFailed);
+        } else if (waitingTotal_ % 7 == 0) {
+          setStatus(DeviceBlock);
+        } else {
+          setStatus(DeviceTremble);
+        }
+        ScopedLocker lock(channelMutex_);
+        connected_ = false;
+        channel_->close();
+        channel_.reset();
+      }
+    }
+    reconnectAttempts_ = std::min(reconnectAttempts_ + 1, 10);
+    if (!pause(reconnectAttempts_ >= 10 ? 5000 : 500 * reconnectAttempts_)) continue;
+
+    int failures = 0;
+    const std::string port = port_;
+    while (keepReconnecting() && connect(port.c_str(), baudrate_) != ResultOk) {
+      setStatus(DeviceNotOpen);
+      failures = std::min(failures + 1, 25);
+      if (!pause(200 * failures)) break;
+      if (autoConnectCallback_) autoConnectCallback_(2);
+    }
+    if (!keepReconnecting()) return giveUp();
+    if (!connected_) continue;
+    if (!pause(100)) continue;
+
+    device_info info{};
+    if (!singleChannel) {
+      int32_t result;
+      {
+        ScopedLocker connection(connectionMutex_);
+        result = queryDeviceInfo(info, ReconnectQueryTimeout, false);
+      }
+      if (result != ResultOk) {
+        if (autoConnectCallback_) autoConnectCallback_(5);
+        setStatus(DeviceNotFound);
+        pause(1000);
+        continue;
+      }
+      if (deviceInfoCallback_) deviceInfoCallback_(info);
+    }
+
+    const int32_t model = deviceModel_;
+    if (hasZeroOffset(model)) {
+      zero_offset offset{};
+      int32_t result;
+      {
+        ScopedLocker connection(connectionMutex_);
+        result = queryZeroOffset(offset, ReconnectQueryTimeout, false);
+      }
+      if (result != ResultOk) {
+        if (autoConnectCallback_) autoConnectCallback_(3);
+        pause(1000);
+        continue;
+      }
+      if (offset.angle < -36000 || offset.angle > 36000) {
+        zero_offset again{};
+        {
+          ScopedLocker connection(connectionMutex_);
+          result = queryZeroOffset(again, ReconnectQueryTimeout, false);
+        }
+        if (result != ResultOk) {
+          if (autoConnectCallback_) autoConnectCallback_(3);
+          pause(1000);
+          continue;
+        }
+        if (again.angle != offset.angle) {
+          if (autoConnectCallback_) autoConnectCallback_(4);
+          continue;
+        }
+      }
+      const int major = info.firmwareVersion >> 8;
+      const int minor = info.firmwareVersion & 0xFF;
+      const float degrees =
+          (model == 9 && (major >= 2 || minor >= 8)) ? offset.angle / 100.0f : offset.angle * 0.25f;
+      if (zeroAngleCallback_) zeroAngleCallback_(degrees);
+    }
+
+    if (!autoReconnect_) {
+      scanning_ = false;
+      reconnecting_ = false;
+      return ResultFailure;
+    }
+    int32_t started;
+    {
+      ScopedLocker connection(connectionMutex_);
+      if (connected_) flushInput();
+      started = startScanCommand(false, ReconnectQueryTimeout);
+      if (started != ResultOk) started = startScanCommand(false, ReconnectQueryTimeout);
+    }
+    if (started != ResultOk) {
+      setStatus(DeviceNotFound);
+      continue;
+    }
+    // Reopening the port dropped DTR; bring the motor back as a start does.
+    startMotor();
+    if (getStatus() == DeviceNotFound) setStatus(NoError);
+    if (autoConnectCallback_) autoConnectCallback_(0);
+    reconnecting_ = false;
+    return ResultOk;
+  }
+}
+
+}  // namespace quorvel
