@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/Event.h"
 #include "QuorvelUtils.h"
+#include "platform/Event.h"
 
 static void BM_EventHandOver(benchmark::State& state) {
   quorvel::Event request;

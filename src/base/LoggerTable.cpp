@@ -47,7 +47,8 @@ bool directoryWritable(const QString& dir) {
 std::string chooseLogDirectory() {
   if (directoryWritable(QStringLiteral("."))) return QDir::currentPath().toStdString() + "/";
   QString fallback = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  if (fallback.isEmpty() || !QDir().mkpath(fallback) || !directoryWritable(fallback)) fallback = QDir::tempPath();
+  if (fallback.isEmpty() || !QDir().mkpath(fallback) || !directoryWritable(fallback))
+    fallback = QDir::tempPath();
   return QDir(fallback).absolutePath().toStdString() + "/";
 }
 
@@ -86,7 +87,8 @@ void initLoggerTable() {
 }
 
 void setTimestampLogPattern() {
-  if (LoggerTable.size() > LogInfo && LoggerTable[LogInfo]) LoggerTable[LogInfo]->set_pattern(timestampPattern);
+  if (LoggerTable.size() > LogInfo && LoggerTable[LogInfo])
+    LoggerTable[LogInfo]->set_pattern(timestampPattern);
 }
 
 void setPlainLogPattern() {

@@ -34,9 +34,13 @@ TarselSettings::~TarselSettings() {
   if (instance_ == this) instance_ = nullptr;
 }
 
-bool TarselSettings::enableAutoCheckForUpdate() { return value(enableAutoCheckForUpdateKey_, false).toBool(); }
+bool TarselSettings::enableAutoCheckForUpdate() {
+  return value(enableAutoCheckForUpdateKey_, false).toBool();
+}
 
-void TarselSettings::setEnableAutoCheckForUpdate(bool enable) { setValue(enableAutoCheckForUpdateKey_, enable); }
+void TarselSettings::setEnableAutoCheckForUpdate(bool enable) {
+  setValue(enableAutoCheckForUpdateKey_, enable);
+}
 
 bool TarselSettings::enableDebugON() { return value(enableDebugONKey_, false).toBool(); }
 

@@ -38,11 +38,16 @@ std::string lidarModelName(int code) {
     return name;
   }
   switch (code) {
-    case 100: return "QM22";
-    case 101: return "QM23";
-    case 102: return "QM24";
-    case 200: return "QM25";
-    default: return "unkown";
+    case 100:
+      return "QM22";
+    case 101:
+      return "QM23";
+    case 102:
+      return "QM24";
+    case 200:
+      return "QM25";
+    default:
+      return "unkown";
   }
 }
 

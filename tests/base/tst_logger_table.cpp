@@ -1,16 +1,15 @@
 // The six loggers with their real rotating files in a temporary working folder.
-#include <QtTest>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtTest>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "LoggerTable.h"
-
-#include <spdlog/spdlog.h>
 
 namespace {
 QString readAll(const QString& path) {
@@ -44,12 +43,18 @@ class TestLoggerTable : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("stamped");
-    QTest::newRow("trace") << 0 << "console_trace" << "tarsel_log_trace.txt" << true;
-    QTest::newRow("debug") << 1 << "console_debug" << "tarsel_log_debug.txt" << true;
-    QTest::newRow("info") << 2 << "console" << "tarsel_log_info.txt" << false;
-    QTest::newRow("warn") << 3 << "console_warn" << "tarsel_log_warn.txt" << true;
-    QTest::newRow("error") << 4 << "console_error" << "tarsel_log_error.txt" << true;
-    QTest::newRow("fatal") << 5 << "console_fatal" << "tarsel_log_fatal.txt" << true;
+    QTest::newRow("trace") << 0 << "console_trace"
+                           << "tarsel_log_trace.txt" << true;
+    QTest::newRow("debug") << 1 << "console_debug"
+                           << "tarsel_log_debug.txt" << true;
+    QTest::newRow("info") << 2 << "console"
+                          << "tarsel_log_info.txt" << false;
+    QTest::newRow("warn") << 3 << "console_warn"
+                          << "tarsel_log_warn.txt" << true;
+    QTest::newRow("error") << 4 << "console_error"
+                           << "tarsel_log_error.txt" << true;
+    QTest::newRow("fatal") << 5 << "console_fatal"
+                           << "tarsel_log_fatal.txt" << true;
   }
   void sixLoggersByLevel() {
     QFETCH(int, level);
@@ -78,7 +83,8 @@ class TestLoggerTable : public QObject {
     loggerAt(LogInfo).info("plain dump line");
     const QStringList lines = readAll(work_.path() + "/tarsel_log_info.txt").split('\n', Qt::SkipEmptyParts);
     QVERIFY(lines.size() >= 2);
-    QVERIFY(QRegularExpression(R"(^\[\d{4}-.*\] stamped dump line$)").match(lines[lines.size() - 2]).hasMatch());
+    QVERIFY(
+        QRegularExpression(R"(^\[\d{4}-.*\] stamped dump line$)").match(lines[lines.size() - 2]).hasMatch());
     QCOMPARE(lines.last(), QStringLiteral("plain dump line"));
   }
 

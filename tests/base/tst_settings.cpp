@@ -1,9 +1,8 @@
 // Settings and paths against real INI files under a temporary XDG_CONFIG_HOME.
-#include <QtTest>
-
 #include <QCoreApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtTest>
 #include <atomic>
 #include <thread>
 #include <vector>

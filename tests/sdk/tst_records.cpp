@@ -1,7 +1,6 @@
 // Status texts, model names and formatString: tables of codes, including the
 // ones outside each table, and texts longer than the first buffer.
 #include <QtTest>
-
 #include <cwchar>
 #include <string>
 

@@ -1,7 +1,6 @@
 // The mutex, event, thread and clock wrappers the drivers build on, exercised
 // across real threads.
 #include <QtTest>
-
 #include <atomic>
 #include <chrono>
 #include <ctime>

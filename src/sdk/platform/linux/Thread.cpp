@@ -79,8 +79,6 @@ int32_t Thread::join() {
 
 bool Thread::running() const { return impl_ && *impl_->running; }
 
-bool Thread::isCurrentThread() const {
-  return impl_ && impl_->thread.get_id() == std::this_thread::get_id();
-}
+bool Thread::isCurrentThread() const { return impl_ && impl_->thread.get_id() == std::this_thread::get_id(); }
 
 }  // namespace quorvel
