@@ -234,4 +234,234 @@
         <translation>[%1]</translation>
     </message>
 </context>
+<context>
+    <name>TarselMainWindow</name>
+    <message>
+        <source>雷达客户端</source>
+        <translation>Lidar Client</translation>
+    </message>
+    <message>
+        <source>ctrl+alt+a</source>
+        <translation>ctrl+alt+a</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>导出到Excel</source>
+        <translation>Export To Excel</translation>
+    </message>
+    <message>
+        <source>工具</source>
+        <translation>Tool</translation>
+    </message>
+    <message>
+        <source>记录与回放</source>
+        <translation>Record and Play</translation>
+    </message>
+    <message>
+        <source>滤波</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>均值与标准差</source>
+        <translation>Mean And STD</translation>
+    </message>
+    <message>
+        <source>显示</source>
+        <translation>View</translation>
+    </message>
+    <message>
+        <source>保存到数据库</source>
+        <translation>Save As DataBase</translation>
+    </message>
+    <message>
+        <source>零位调整</source>
+        <translation>Zero Angle Adjustment</translation>
+    </message>
+    <message>
+        <source>启动调试</source>
+        <translation>DebugON</translation>
+    </message>
+    <message>
+        <source>数据</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>数据库显示</source>
+        <translation>Database View</translation>
+    </message>
+    <message>
+        <source>数据图</source>
+        <translation>Data Graph</translation>
+    </message>
+    <message>
+        <source>激光里程计</source>
+        <translation>Laser odometry</translation>
+    </message>
+    <message>
+        <source>光强直方图</source>
+        <translation>Intensity histogram </translation>
+    </message>
+    <message>
+        <source>选项</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>语言</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>链接</source>
+        <translation>Link</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation>connect</translation>
+    </message>
+    <message>
+        <source>调整扫描频率</source>
+        <translation>Adjust Scan Frequency</translation>
+    </message>
+    <message>
+        <source>后退</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>前进</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>录制</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>逆时针旋转</source>
+        <translation>Counter clockwise rotation</translation>
+    </message>
+    <message>
+        <source>顺时针旋转</source>
+        <translation>Clockwise rotation</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+</context>
+<context>
+    <name>TarselMoreInformation</name>
+    <message>
+        <source>关于软件</source>
+        <translation>About Software</translation>
+    </message>
+    <message>
+        <source>使用手册</source>
+        <translation>User Manual</translation>
+    </message>
+    <message>
+        <source>第三方开源</source>
+        <translation>3rd</translation>
+    </message>
+    <message>
+        <source>发布历史</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>开发人员</source>
+        <translation>Developer</translation>
+    </message>
+    <message>
+        <source>v0.1.2 2020年04月04日</source>
+        <translation>v0.1.2 2020.04.04</translation>
+    </message>
+    <message>
+        <source>增加距离测距图和数据库</source>
+        <translation>Add Data Graph and Database</translation>
+    </message>
+    <message>
+        <source>v0.0.3 2020年01月03日</source>
+        <translation>v0.0.3 2020.01.03</translation>
+    </message>
+    <message>
+        <source>增加滤波和标准差</source>
+        <translation>Add Filter</translation>
+    </message>
+    <message>
+        <source>v0.0.2 2019年12月31日</source>
+        <translation>v0.0.2 2019.12.31</translation>
+    </message>
+    <message>
+        <source>增加播放与录制</source>
+        <translation>Add Play and Record</translation>
+    </message>
+    <message>
+        <source>v0.0.1 2019年12月30日</source>
+        <translation>v0.0.1 2019.12.30</translation>
+    </message>
+    <message>
+        <source>全新发布</source>
+        <translation>New Release</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>严重错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>无法创建数据库
+原因：%1</source>
+        <translation>Failed to create database.
+Reason: %1</translation>
+    </message>
+</context>
+<context>
+    <name>Plot</name>
+    <message>
+        <source>角度: %1 | 距离: %2(%3)</source>
+        <translation>Angle: %1 | Distance: %2(%3)</translation>
+    </message>
+    <message>
+        <source>角度: 000.0000 | 距离: 00000</source>
+        <translation>Angle: 000.0000 | Distance: 00000</translation>
+    </message>
+    <message>
+        <source>均值: %1 | %2</source>
+        <translation>Mean: %1 | %2</translation>
+    </message>
+    <message>
+        <source>均值: 00.000 | 00.000</source>
+        <translation>Mean: 00.000 | 00.000</translation>
+    </message>
+    <message>
+        <source>标准差: %1</source>
+        <translation>STD: %1</translation>
+    </message>
+    <message>
+        <source>标准差: 00000.000</source>
+        <translation>STD: 00000.000</translation>
+    </message>
+    <message>
+        <source>最小最大值: %1 | %2</source>
+        <translation>Min And Max: %1 | %2</translation>
+    </message>
+    <message>
+        <source>最小最大值: 00000.000 | 00000.000</source>
+        <translation>Min And Max: 00000.000 | 00000.000</translation>
+    </message>
+</context>
 </TS>

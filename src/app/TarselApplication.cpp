@@ -1,0 +1,104 @@
+#include "TarselApplication.h"
+
+#include <ros/time.h>
+
+#include <QDir>
+#include <QIcon>
+#include <QLocale>
+#include <QMessageBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QTimer>
+
+#include "LoggerTable.h"
+#include "TarselApplicationInformation.h"
+#include "TarselMainWindow.h"
+#include "TarselSettings.h"
+#include "Utility.h"
+#include "socket/SimpleSocket.h"
+
+TarselApplication::TarselApplication(int& argc, char** argv)
+    : QApplication(argc, argv),
+      languageKey(QStringLiteral("Universal/language")),
+      lidarModelKey(QStringLiteral("Universal/lidarmode")),
+      mainWindow(nullptr) {
+  installLanguage();
+  setApplicationVersion(TarselApplicationInformation::instance()->version());
+  // The storage layer's about text and version check read the program's information from here.
+  Utility::setAboutInformationSource(+[] {
+    const TarselApplicationInformation* info = TarselApplicationInformation::instance();
+    return AboutInformation{info->version(), info->author(),    info->authorNickname(), info->website(),
+                            info->email(),   info->buildTime(), info->copyright()};
+  });
+  initLoggerTable();
+  setOrganizationName(QStringLiteral("Norvik"));
+  setOrganizationDomain(QStringLiteral("LIDAR"));
+  setApplicationName(QStringLiteral("Tarsel"));
+  setWindowIcon(QIcon(QPixmap(QStringLiteral(":/resources/images/QUORVEL.png"))));
+  setAttribute(Qt::AA_UseHighDpiPixmaps);
+  setAttribute(Qt::AA_Use96Dpi);
+  showUserManual();
+  createMainWindow();
+  QTimer::singleShot(5000, Qt::CoarseTimer, [this] {
+    if (TarselSettings::instance()->enableAutoCheckForUpdate()) emit checkForUpdate();
+  });
+}
+
+TarselApplication::~TarselApplication() {
+  delete mainWindow;
+  mainWindow = nullptr;
+}
+
+QString TarselApplication::languageCode(const QString& stored) {
+  if (!stored.isEmpty()) return stored.section(QLatin1Char('-'), 0, 0);
+  return QLocale().country() == QLocale::China ? QStringLiteral("zh_CN") : QStringLiteral("en");
+}
+
+void TarselApplication::installLanguage() {
+  const QString code = languageCode(TarselSettings::instance()->value(languageKey).toString());
+  if (qtBaseTranslator.load(QStringLiteral(":/translations/qt/qtbase_%1.qm").arg(code))) {
+    installTranslator(&qtBaseTranslator);
+  }
+  if (qtTranslator.load(QStringLiteral(":/translations/qt/qt_%1.qm").arg(code))) {
+    installTranslator(&qtTranslator);
+  }
+  if (appTranslator.load(QStringLiteral(":/translations/tarsel/Tarsel_%1.qm").arg(code))) {
+    installTranslator(&appTranslator);
+  }
+}
+
+CQuorvel* TarselApplication::lidar() { return mainWindow ? mainWindow->lidarFacade() : nullptr; }
+
+void TarselApplication::showUserManual() {
+  // The start-up manual dialog joins with the manual viewer; until then start-up goes on.
+}
+
+void TarselApplication::createMainWindow() {
+  mainWindow = new TarselMainWindow(nullptr);
+  mainWindow->showMaximized();
+}
+
+int runTarsel(TarselApplication& app) {
+  ros::Time::init();
+  if (!QDir(QStringLiteral("dataset")).exists()) QDir().mkdir(QStringLiteral("dataset"));
+
+  QSqlDatabase db = QSqlDatabase::contains(QSqlDatabase::defaultConnection)
+                        ? QSqlDatabase::database(QSqlDatabase::defaultConnection, false)
+                        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+  db.setDatabaseName(QStringLiteral("dataset/laserData.db"));
+  if (!db.open()) {
+    QMessageBox::critical(nullptr, QObject::tr("严重错误"),
+                          QObject::tr("无法创建数据库\n原因：%1").arg(db.lastError().text()),
+                          QMessageBox::Ok);
+    shutdownLoggerTable();
+    return 1;
+  }
+
+  // The connection dialog joins here; until it does, the main window is the way in.
+  const int code = app.exec();
+
+  quorvel::cleanupNetwork();
+  shutdownLoggerTable();
+  ros::Time::shutdown();
+  return code;
+}

@@ -1,0 +1,181 @@
+// Starts the real application object offscreen in a temporary configuration and
+// working folder, then checks the main window and the start-up's database step.
+//   tst_startup [en]   "en": English stored before start; none: no language stored
+// (run with a Chinese system locale, so the default is Chinese)
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QtTest>
+
+#include "TarselApplication.h"
+#include "TarselMainWindow.h"
+#include "TarselSettings.h"
+
+namespace {
+QString storedLanguage;
+
+QStringList menuTitles(QMainWindow* window) {
+  QStringList titles;
+  for (QAction* action : window->menuBar()->actions()) titles << action->text();
+  return titles;
+}
+
+QAction* findAction(QWidget* root, const QString& text) {
+  for (QAction* action : root->findChildren<QAction*>()) {
+    if (action->text() == text) return action;
+  }
+  return nullptr;
+}
+}  // namespace
+
+class TestStartup : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TestStartup(TarselApplication& app) : app_(app) {}
+
+ private slots:
+  void mainWindowShowsFrame() {
+    TarselMainWindow* window = app_.window();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QVERIFY(window->windowState() & Qt::WindowMaximized);
+    QVERIFY(app_.lidar());
+    QCOMPARE(QApplication::applicationName(), QStringLiteral("Tarsel"));
+    QCOMPARE(QApplication::applicationVersion(), QStringLiteral("0.3.5"));
+
+    const bool english = storedLanguage == "en";
+    QCOMPARE(window->windowTitle(),
+             (english ? QStringLiteral("Lidar Client") : QStringLiteral("雷达客户端")) +
+                 QStringLiteral(" v0.3.5"));
+    const QStringList expectedMenus =
+        english ? QStringList{"File", "Tool", "Data", "Options", "Language", "Link", "Help"}
+                : QStringList{"文件", "工具", "数据", "选项", "语言", "链接", "帮助"};
+    QCOMPARE(menuTitles(window), expectedMenus);
+
+    auto* toolBar = window->findChild<QToolBar*>("mainToolBar");
+    QVERIFY(toolBar);
+    QStringList names;
+    for (QAction* action : toolBar->actions()) names << (action->isSeparator() ? "|" : action->objectName());
+    QCOMPARE(names.mid(0, 11), (QStringList{"actionConnect", "actionAdjScanFreq", "|", "actionPreFrame",
+                                            "actionPlay", "actionNextFrame", "actionRecord", "|",
+                                            "actionrotate_left", "actionrotate_right", "actionSave"}));
+    QCOMPARE(names.size(), 12);  // the frequency label closes the bar
+    QVERIFY(!toolBar->isMovable());
+    QVERIFY(!toolBar->isFloatable());
+    QVERIFY(!window->findChild<QAction*>("actionConnect")->icon().isNull());
+  }
+
+  void firstStartHidesOptionalTools() {
+    TarselMainWindow* window = app_.window();
+    for (const char* name : {"actionPreFrame", "actionPlay", "actionNextFrame", "actionRecord",
+                             "actionrotate_left", "actionrotate_right", "actionSave"}) {
+      QVERIFY2(!window->findChild<QAction*>(name)->isVisible(), name);
+    }
+    for (const char* name : {"actionPreFrame", "actionNextFrame", "actionRecord"}) {
+      QVERIFY2(!window->findChild<QAction*>(name)->isEnabled(), name);
+    }
+  }
+
+  void recordAndPlayEntryShowsToolsAndPersists() {
+    TarselMainWindow* window = app_.window();
+    QAction* entry = findAction(window, storedLanguage == "en" ? "Record and Play" : "记录与回放");
+    QVERIFY(entry);
+    entry->trigger();
+    QVERIFY(entry->isChecked());
+    for (const char* name : {"actionPreFrame", "actionPlay", "actionNextFrame", "actionRecord"}) {
+      QVERIFY2(window->findChild<QAction*>(name)->isVisible(), name);
+    }
+    TarselSettings::instance()->sync();
+    QSettings reader(TarselSettings::instance()->fileName(), QSettings::IniFormat);
+    QCOMPARE(reader.value("Universal/appPlayRecord").toBool(), true);
+  }
+
+  void meanViewUnchecksDatabaseSaving() {
+    TarselMainWindow* window = app_.window();
+    const bool english = storedLanguage == "en";
+    QAction* view = findAction(window, english ? "View" : "显示");
+    QAction* save = findAction(window, english ? "Save As DataBase" : "保存到数据库");
+    QVERIFY(view && save);
+    save->setChecked(true);
+    view->trigger();
+    QVERIFY(view->isChecked());
+    QVERIFY(!save->isChecked());
+    QCOMPARE(TarselSettings::instance()->value("Universal/appMeanStdev").toBool(), true);
+  }
+
+  void runCmdIsNotReachableThroughTheMetaObject() {
+    const QMetaObject* meta = app_.window()->metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+      const QByteArray name = meta->method(i).name();
+      QVERIFY2(name != "runCmd" && name != "waitProcess", name.constData());
+    }
+  }
+
+  void unopenableDatabaseShowsCriticalAndExitsWithOne() {
+    QFile blocker("dataset");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QString shownText;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        shownText = box->text();
+        box->accept();
+      }
+    });
+    closer.start(50);
+    const int code = runTarsel(app_);
+    closer.stop();
+    QCOMPARE(code, 1);
+    const QString expected =
+        storedLanguage == "en" ? "Failed to create database.\nReason: " : "无法创建数据库\n原因：";
+    QVERIFY2(shownText.startsWith(expected), qPrintable(shownText));
+    QVERIFY(QFile::remove("dataset"));
+  }
+
+  void databaseOpensInDatasetFolder() {
+    QTimer::singleShot(100, &app_, [] { QApplication::quit(); });
+    QCOMPARE(runTarsel(app_), 0);
+    QVERIFY(QFileInfo("dataset").isDir());
+    QVERIFY(QFileInfo::exists("dataset/laserData.db"));
+  }
+
+ private:
+  TarselApplication& app_;
+};
+
+int main(int argc, char** argv) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  storedLanguage = args.value(1);
+  int testArgc = 1;
+
+  QTemporaryDir root;
+  qputenv("XDG_CONFIG_HOME", (root.path() + "/config").toLocal8Bit());
+  qputenv("XDG_DATA_HOME", (root.path() + "/data").toLocal8Bit());
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QDir().mkpath(root.path() + "/work");
+  QDir::setCurrent(root.path() + "/work");
+
+  // The settings file is opened before the application names are set, so it is
+  // named after this executable.
+  if (storedLanguage == "en") {
+    const QString exe = QFileInfo(args[0]).fileName();
+    QSettings seed(root.path() + "/config/NORVIK/" + exe + "/" + exe + ".ini", QSettings::IniFormat);
+    seed.setValue("Universal/language", "en-English");
+    seed.sync();
+  }
+
+  TarselApplication app(testArgc, argv);
+  TestStartup test(app);
+  return QTest::qExec(&test, 1, argv);
+}
+
+#include "tst_startup.moc"
