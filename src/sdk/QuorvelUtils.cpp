@@ -51,6 +51,22 @@ std::string lidarModelName(int code) {
   }
 }
 
+bool modelHasZeroOffset(int model) {
+  switch (model) {
+    case 9:
+    case 14:
+    case 15:
+    case 16:
+    case 19:
+    case 100:
+    case 101:
+    case 102:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string formatString(const char* format, ...) {
   if (!format) {
     return std::string();

@@ -8,4 +8,7 @@ const char* driverStatusText(int code);
 // Device model code to model name; "unkown" for codes outside the table.
 std::string lidarModelName(int code);
 
+// Models that store a zero-offset angle and answer its query.
+bool modelHasZeroOffset(int model);
+
 std::string formatString(const char* format, ...) __attribute__((format(printf, 1, 2)));

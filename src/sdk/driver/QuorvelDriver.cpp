@@ -22,22 +22,6 @@ constexpr uint8_t AnswerTypeStart = 0x81;
 constexpr size_t AnswerHeaderSize = 7;
 constexpr uint32_t ReconnectQueryTimeout = 2000;
 
-bool hasZeroOffset(int32_t model) {
-  switch (model) {
-    case 9:
-    case 14:
-    case 15:
-    case 16:
-    case 19:
-    case 100:
-    case 101:
-    case 102:
-      return true;
-    default:
-      return false;
-  }
-}
-
 int64_t elapsedSince(int64_t start) { return millisecondsNow() - start; }
 }  // namespace
 
@@ -932,7 +916,7 @@ int32_t QuorvelDriver::reconnect(int32_t reason) {
     }
 
     const int32_t model = deviceModel_;
-    if (hasZeroOffset(model)) {
+    if (modelHasZeroOffset(model)) {
       zero_offset offset{};
       int32_t result;
       {

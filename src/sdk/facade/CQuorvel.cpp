@@ -46,22 +46,6 @@ bool isFirmwareUpTo12(int32_t model, uint8_t major, uint8_t minor) {
   return model >= 100 && model <= 102 && major <= 1 && minor <= 2;
 }
 
-bool isZeroOffsetModel(int32_t model) {
-  switch (model) {
-    case 9:
-    case 14:
-    case 15:
-    case 16:
-    case 19:
-    case 100:
-    case 101:
-    case 102:
-      return true;
-    default:
-      return false;
-  }
-}
-
 int defaultSampleRateOf(int32_t model) {
   switch (model) {
     case 5:
@@ -271,7 +255,7 @@ bool CQuorvel::getDeviceInfo() {
   if (rateByCode || sampleRate != defaultRate) setPointTimeFromRate();
   writeOut(formatString("[QUORVEL INFO] Current Sampling Rate : %dK\n", sampleRate.load()));
 
-  if (isZeroOffsetModel(m)) checkCalibrationAngle(serialNumber.load());
+  if (modelHasZeroOffset(m)) checkCalibrationAngle(serialNumber.load());
 
   std::function<void(device_info&)> callback;
   {
@@ -1034,7 +1018,7 @@ bool CQuorvel::saveZeroAngle(double delta, QString& error) {
   const int32_t model = deviceModel;
   if (usesHundredthDegrees()) {
     scale = 100;
-  } else if (isZeroOffsetModel(model)) {
+  } else if (modelHasZeroOffset(model)) {
     scale = 4;
   } else {
     error = QObject::tr("不支持零位修正!!!");
