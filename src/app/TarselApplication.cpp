@@ -87,9 +87,11 @@ int runTarsel(TarselApplication& app) {
                         : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
   db.setDatabaseName(QStringLiteral("dataset/laserData.db"));
   if (!db.open()) {
-    QMessageBox::critical(nullptr, QObject::tr("严重错误"),
-                          QObject::tr("无法创建数据库\n原因：%1").arg(db.lastError().text()),
-                          QMessageBox::Ok);
+    // The reason comes from the database driver: shown as plain text, never as markup.
+    QMessageBox box(QMessageBox::Critical, QObject::tr("严重错误"),
+                    QObject::tr("无法创建数据库\n原因：%1").arg(db.lastError().text()), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
     shutdownLoggerTable();
     return 1;
   }

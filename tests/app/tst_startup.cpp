@@ -123,10 +123,12 @@ class TestStartup : public QObject {
     blocker.close();
 
     QString shownText;
+    bool plainText = false;
     QTimer closer;
     connect(&closer, &QTimer::timeout, [&] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         shownText = box->text();
+        plainText = box->textFormat() == Qt::PlainText;
         box->accept();
       }
     });
@@ -137,6 +139,7 @@ class TestStartup : public QObject {
     const QString expected =
         storedLanguage == "en" ? "Failed to create database.\nReason: " : "无法创建数据库\n原因：";
     QVERIFY2(shownText.startsWith(expected), qPrintable(shownText));
+    QVERIFY(plainText);
     QVERIFY(QFile::remove("dataset"));
   }
 
