@@ -658,7 +658,13 @@ void ETLidarDriver::stopThread() {
   { std::lock_guard<std::mutex> lock(wakeMutex_); }
   wake_.notify_all();
   revolutionEvent_.set();
-  if (!scanThread_.isCurrentThread()) scanThread_.join();
+  if (!scanThread_.isCurrentThread()) {
+    scanThread_.join();
+    // The thread may have handed over one more revolution while it was being
+    // stopped; after a stop a grab takes nothing.
+    ScopedLocker lock(dataMutex_);
+    publishedCount_ = 0;
+  }
 }
 
 int32_t ETLidarDriver::stop() {
