@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "QuorvelTypes.h"
 #include "platform/Event.h"
@@ -50,10 +51,16 @@ class DriverInterface {
   DriverInterface(const DriverInterface&) = delete;
   DriverInterface& operator=(const DriverInterface&) = delete;
 
-  virtual void setAutoConnectCallback(AutoConnectCallback callback) = 0;
-  virtual void setZeroAngleCallback(ZeroAngleCallback callback) = 0;
-  virtual void setDeviceInfoCallback(DeviceInfoCallback callback) = 0;
-  virtual void setParsingCallback(ParsingCallback callback) = 0;
+  // Stored before scanning; the scan thread is their only caller. Every driver keeps
+  // them alike, so they live here.
+  virtual void setAutoConnectCallback(AutoConnectCallback callback) {
+    autoConnectCallback_ = std::move(callback);
+  }
+  virtual void setZeroAngleCallback(ZeroAngleCallback callback) { zeroAngleCallback_ = std::move(callback); }
+  virtual void setDeviceInfoCallback(DeviceInfoCallback callback) {
+    deviceInfoCallback_ = std::move(callback);
+  }
+  virtual void setParsingCallback(ParsingCallback callback) { parsingCallback_ = std::move(callback); }
 
   virtual int32_t connect(const char* port, uint32_t baudrateOrPort) = 0;
   virtual const char* errorText() = 0;

@@ -193,17 +193,6 @@ ETLidarDriver::~ETLidarDriver() {
   commandSocket_->close();
 }
 
-void ETLidarDriver::setAutoConnectCallback(AutoConnectCallback callback) {
-  autoConnectCallback_ = std::move(callback);
-}
-void ETLidarDriver::setZeroAngleCallback(ZeroAngleCallback callback) {
-  zeroAngleCallback_ = std::move(callback);
-}
-void ETLidarDriver::setDeviceInfoCallback(DeviceInfoCallback callback) {
-  deviceInfoCallback_ = std::move(callback);
-}
-void ETLidarDriver::setParsingCallback(ParsingCallback callback) { parsingCallback_ = std::move(callback); }
-
 const char* ETLidarDriver::errorText(bool commandChannel) {
   if (commandChannel) {
     ScopedLocker lock(commandMutex_);

@@ -35,10 +35,6 @@ class ETLidarDriver : public DriverInterface {
   ETLidarDriver();
   ~ETLidarDriver() override;
 
-  void setAutoConnectCallback(AutoConnectCallback callback) override;
-  void setZeroAngleCallback(ZeroAngleCallback callback) override;
-  void setDeviceInfoCallback(DeviceInfoCallback callback) override;
-  void setParsingCallback(ParsingCallback callback) override;
 
   int32_t connect(const char* address, uint32_t port) override;
   // The command socket's error text.

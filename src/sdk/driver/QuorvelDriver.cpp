@@ -50,18 +50,6 @@ QuorvelDriver::~QuorvelDriver() {
   connected_ = false;
 }
 
-// The callbacks are stored before scanning; the scan thread is their only caller.
-void QuorvelDriver::setAutoConnectCallback(AutoConnectCallback callback) {
-  autoConnectCallback_ = std::move(callback);
-}
-void QuorvelDriver::setZeroAngleCallback(ZeroAngleCallback callback) {
-  zeroAngleCallback_ = std::move(callback);
-}
-void QuorvelDriver::setDeviceInfoCallback(DeviceInfoCallback callback) {
-  deviceInfoCallback_ = std::move(callback);
-}
-void QuorvelDriver::setParsingCallback(ParsingCallback callback) { parsingCallback_ = std::move(callback); }
-
 std::vector<uint8_t> QuorvelDriver::commandFrame(uint8_t code, const uint8_t* payload, size_t length) {
   std::vector<uint8_t> frame{CommandSync};
   if (payload == nullptr || length == 0) {

@@ -46,10 +46,6 @@ class QuorvelDriver : public DriverInterface {
   explicit QuorvelDriver(bool tcpChannel = false);
   ~QuorvelDriver() override;
 
-  void setAutoConnectCallback(AutoConnectCallback callback) override;
-  void setZeroAngleCallback(ZeroAngleCallback callback) override;
-  void setDeviceInfoCallback(DeviceInfoCallback callback) override;
-  void setParsingCallback(ParsingCallback callback) override;
 
   int32_t connect(const char* port, uint32_t baudrateOrPort) override;
   const char* errorText() override;

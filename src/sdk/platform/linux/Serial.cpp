@@ -268,6 +268,24 @@ class Serial::SerialImpl {
     if (tty::setReadMinimum(fd, minimum) == 0) readMinimum.store(minimum);
   }
 
+  struct PortReadiness {
+    int rc;        // poll's result
+    short events;  // what the port reported
+    bool closed;   // close() woke the wait, or the descriptor is gone
+  };
+
+  // Waits for `events` on the port, or until close() wakes it.
+  PortReadiness pollPort(short events, int timeoutMs) {
+    struct pollfd p[2] = {};
+    p[0].fd = fd;
+    p[0].events = events;
+    p[1].fd = wakeFd;
+    p[1].events = POLLIN;
+    const int rc = ::poll(p, 2, timeoutMs);
+    const bool closed = rc > 0 && ((p[1].revents & POLLIN) || (p[0].revents & POLLNVAL));
+    return {rc, rc > 0 ? p[0].revents : short(0), closed || (rc > 0 && !isOpen.load())};
+  }
+
   // Sleeps up to ms (or until close()).
   void pause(int ms) {
     struct pollfd p {};
@@ -301,12 +319,8 @@ class Serial::SerialImpl {
       // poll() then reports readable only once `count` bytes are queued, so a
       // partial arrival does not wake this loop.
       setReadMinimum(static_cast<uint8_t>(std::min<size_t>(count, 255)));
-      struct pollfd p[2] = {};
-      p[0].fd = fd;
-      p[0].events = POLLIN;
-      p[1].fd = wakeFd;
-      p[1].events = POLLIN;
-      int rc = ::poll(p, 2, deadline.pollTimeout());
+      const PortReadiness ready = pollPort(POLLIN, deadline.pollTimeout());
+      const int rc = ready.rc;
       if (rc < 0) {
         if (errno == EINTR) continue;
         fail(errno);
@@ -316,11 +330,7 @@ class Serial::SerialImpl {
         fail(ETIMEDOUT);
         return ResultTimeout;
       }
-      if ((p[1].revents & POLLIN) || !isOpen.load()) {
-        fail(EBADF);
-        return ResultFailure;
-      }
-      if (p[0].revents & POLLNVAL) {
+      if (ready.closed) {
         fail(EBADF);
         return ResultFailure;
       }
@@ -330,7 +340,7 @@ class Serial::SerialImpl {
         avail = n;
         return ResultOk;
       }
-      if (p[0].revents & (POLLHUP | POLLERR)) {
+      if (ready.events & (POLLHUP | POLLERR)) {
         fail(EIO);  // hung up: what is left will never grow to `count`
         return ResultFailure;
       }
@@ -366,12 +376,8 @@ class Serial::SerialImpl {
       int wait = immediate ? 0 : deadline.pollTimeout();
       if (got > 0 && interval != 0)
         wait = minTimeout(wait, static_cast<int>(std::min<uint32_t>(interval, 1 << 30)));
-      struct pollfd p[2] = {};
-      p[0].fd = fd;
-      p[0].events = POLLIN;
-      p[1].fd = wakeFd;
-      p[1].events = POLLIN;
-      int rc = ::poll(p, 2, wait);
+      const PortReadiness ready = pollPort(POLLIN, wait);
+      const int rc = ready.rc;
       if (rc < 0) {
         if (errno == EINTR) continue;
         fail(errno);
@@ -381,7 +387,7 @@ class Serial::SerialImpl {
         if (got == 0 && !immediate) fail(ETIMEDOUT);
         break;
       }
-      if ((p[1].revents & POLLIN) || !isOpen.load() || (p[0].revents & POLLNVAL)) {
+      if (ready.closed) {
         fail(EBADF);
         break;
       }
@@ -391,7 +397,7 @@ class Serial::SerialImpl {
         continue;
       }
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0 && errno == EAGAIN && !(p[0].revents & (POLLHUP | POLLERR))) continue;
+      if (r < 0 && errno == EAGAIN && !(ready.events & (POLLHUP | POLLERR))) continue;
       fail(r < 0 && errno != EAGAIN ? errno : EIO);
       break;
     }
@@ -422,12 +428,8 @@ class Serial::SerialImpl {
         fail(errno);
         break;
       }
-      struct pollfd p[2] = {};
-      p[0].fd = fd;
-      p[0].events = POLLOUT;
-      p[1].fd = wakeFd;
-      p[1].events = POLLIN;
-      int rc = ::poll(p, 2, deadline.pollTimeout());
+      const PortReadiness ready = pollPort(POLLOUT, deadline.pollTimeout());
+      const int rc = ready.rc;
       if (rc < 0) {
         if (errno == EINTR) continue;
         fail(errno);
@@ -437,11 +439,11 @@ class Serial::SerialImpl {
         fail(ETIMEDOUT);
         break;
       }
-      if ((p[1].revents & POLLIN) || !isOpen.load() || (p[0].revents & POLLNVAL)) {
+      if (ready.closed) {
         fail(EBADF);
         break;
       }
-      if ((p[0].revents & (POLLHUP | POLLERR)) && !(p[0].revents & POLLOUT)) {
+      if ((ready.events & (POLLHUP | POLLERR)) && !(ready.events & POLLOUT)) {
         fail(EIO);
         break;
       }
