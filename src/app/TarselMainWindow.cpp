@@ -18,9 +18,6 @@
 #include "TarselSettings.h"
 #include "ui_TarselMainWindow.h"
 
-Q_DECLARE_METATYPE(LaserScan)
-Q_DECLARE_METATYPE(device_info)
-
 TarselMainWindow::TarselMainWindow(QWidget* parent)
     : QMainWindow(parent),
       plotWindow(nullptr),

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMetaType>
 #include <QMutex>
 #include <QProcess>
 #include <QShortcut>
@@ -18,6 +19,10 @@
 
 #include "QuorvelTypes.h"
 #include "facade/CQuorvel.h"
+
+// Revolutions and device identities cross from the device loop to the window in queued signals.
+Q_DECLARE_METATYPE(LaserScan)
+Q_DECLARE_METATYPE(device_info)
 
 class PlotWindow;
 class TarselMoreInformation;
