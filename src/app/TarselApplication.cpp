@@ -14,7 +14,6 @@
 #include "TarselApplicationInformation.h"
 #include "TarselMainWindow.h"
 #include "TarselSettings.h"
-#include "Utility.h"
 #include "socket/SimpleSocket.h"
 
 TarselApplication::TarselApplication(int& argc, char** argv)
@@ -24,12 +23,6 @@ TarselApplication::TarselApplication(int& argc, char** argv)
       mainWindow(nullptr) {
   installLanguage();
   setApplicationVersion(TarselApplicationInformation::instance()->version());
-  // The storage layer's about text and version check read the program's information from here.
-  Utility::setAboutInformationSource(+[] {
-    const TarselApplicationInformation* info = TarselApplicationInformation::instance();
-    return AboutInformation{info->version(), info->author(),    info->authorNickname(), info->website(),
-                            info->email(),   info->buildTime(), info->copyright()};
-  });
   initLoggerTable();
   setOrganizationName(QStringLiteral("Norvik"));
   setOrganizationDomain(QStringLiteral("LIDAR"));

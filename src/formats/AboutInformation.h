@@ -1,6 +1,4 @@
-// The values the about box shows. They belong to the application-information object,
-// which lives above this library; the application hands them over through
-// Utility::setAboutInformationSource.
+// The values the about box shows, as the application-information object gives them.
 #pragma once
 
 #include <QString>

@@ -5,19 +5,17 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QRegularExpression>
-#include <atomic>
 #include <vector>
 
 #include "LoggerTable.h"
 #include "ScanRecord.h"
+#include "TarselApplicationInformation.h"
 
 namespace {
 
 // The four file operations take a QFile*; registering it lets them be invoked by name.
 void registerFileMetaType() { qRegisterMetaType<QFile*>("QFile*"); }
 Q_CONSTRUCTOR_FUNCTION(registerFileMetaType)
-
-std::atomic<Utility::AboutInformationSource> aboutSource{nullptr};
 
 void putLE16(uchar* p, uint16_t v) {
   p[0] = uchar(v);
@@ -220,14 +218,11 @@ QString Utility::tarselToolChangeLog() {
   return QString::fromUtf8(bytes);
 }
 
-void Utility::setAboutInformationSource(AboutInformationSource source) { aboutSource.store(source); }
-
 namespace {
 AboutInformation currentAboutInformation() {
-  if (auto source = aboutSource.load()) return source();
-  AboutInformation fallback;
-  fallback.version = QCoreApplication::applicationVersion();
-  return fallback;
+  const TarselApplicationInformation* info = TarselApplicationInformation::instance();
+  return {info->version(), info->author(),    info->authorNickname(), info->website(),
+          info->email(),   info->buildTime(), info->copyright()};
 }
 }  // namespace
 

@@ -51,13 +51,11 @@ class Utility : public QObject {
 
   // Not invokable. The clock text of a given moment (showCurrentTime uses now).
   static QString timeText(const QDateTime& moment);
-  // The about box's HTML for the given values (aboutText uses the registered source).
+  // The about box's HTML for the given values (aboutText uses the application's own).
   static QString aboutText(const AboutInformation& information);
 
   // The application registers where the about values come from; without a source the
   // about text shows the application's version and leaves the other values empty.
-  using AboutInformationSource = AboutInformation (*)();
-  static void setAboutInformationSource(AboutInformationSource source);
 
   // A window-modal busy dialog "Autoconnecting..." shown and destroyed again; false for
   // a null owner. Lives in tarsel_formats_widgets, so the core library needs no widgets.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Gzip.h"
+#include "TarselApplicationInformation.h"
 #include "Utility.h"
 
 namespace {
@@ -89,14 +90,14 @@ class TestUtility : public QObject {
       QVERIFY2(en.contains(QString("<font color = green> %1 </font>").arg(label)), label);
   }
 
-  void aboutTextUsesTheRegisteredSource() {
-    QCoreApplication::setApplicationVersion("9.9.9");
-    Utility::setAboutInformationSource(nullptr);
-    QVERIFY(Utility::aboutText().contains("<br/> 9.9.9 <br/>"));
-    Utility::setAboutInformationSource([] { return sampleInformation(); });
-    QCOMPARE(Utility::aboutText(), Utility::aboutText(sampleInformation()));
+  void aboutTextShowsTheApplicationInformation() {
+    const TarselApplicationInformation* info = TarselApplicationInformation::instance();
+    const QString text = Utility::aboutText();
+    for (const QString& value : {info->version(), info->author(), info->authorNickname(), info->website(),
+                                 info->email(), info->buildTime(), info->copyright()}) {
+      QVERIFY2(text.contains(" " + value + " "), qPrintable(value));
+    }
     Utility::checkVersion();
-    Utility::setAboutInformationSource(nullptr);
   }
 
   void timeText_data() {
