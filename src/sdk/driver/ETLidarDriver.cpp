@@ -608,6 +608,10 @@ int32_t ETLidarDriver::grabScanData(node_info* nodes, size_t& count, uint32_t ti
   std::memcpy(nodes, published_.data(), n * sizeof(node_info));
   count = n;
   publishedCount_ = 0;
+  // A revolution handed over between our wake-up and taking the lock set the event
+  // again; it is taken now, so that signal must not wake the next grab to nothing.
+  // (A stop clears scanning_ first and its wake-up is kept.)
+  if (scanning_) revolutionEvent_.reset();
   return ResultOk;
 }
 
