@@ -10,10 +10,11 @@ packages=(
   qttranslations5-l10n
   libqwt-qt5-dev libqcustomplot-dev libxlsxwriter-dev
   librosbag-storage-dev libroscpp-core-dev libsensor-msgs-dev
-  libspdlog-dev libfmt-dev zlib1g-dev libssl-dev
+  libspdlog-dev libfmt-dev zlib1g-dev libdeflate-dev libssl-dev openssl
   libbenchmark-dev libgtest-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-noto-cjk
+  mariadb-server python3-rosbag python3-openpyxl python3-pil
 )
 
 missing=()
