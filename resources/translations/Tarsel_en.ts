@@ -464,4 +464,15 @@ Reason: %1</translation>
         <translation>Min And Max: 00000.000 | 00000.000</translation>
     </message>
 </context>
+<context>
+    <name>TarselScanDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Dialog</translation>
+    </message>
+    <message>
+        <source>正在连接雷达 ......</source>
+        <translation>Connecting to lidar ......</translation>
+    </message>
+</context>
 </TS>
