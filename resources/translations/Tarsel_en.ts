@@ -475,4 +475,55 @@ Reason: %1</translation>
         <translation>Connecting to lidar ......</translation>
     </message>
 </context>
+<context>
+    <name>ScreenWidget</name>
+    <message>
+        <source>保存当前截图</source>
+        <translation>Save current screenshot</translation>
+    </message>
+    <message>
+        <source>保存全屏截图</source>
+        <translation>Save full screenshots</translation>
+    </message>
+    <message>
+        <source>截图另存为</source>
+        <translation>Saved as</translation>
+    </message>
+    <message>
+        <source>全屏另存为</source>
+        <translation>Full screenshot as Saved as</translation>
+    </message>
+    <message>
+        <source>退出截图</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>截图范围：( %1 x %2 ) - ( %3 x %4 )  图片大小：( %5 x %6 )</source>
+        <translation>Screenshot range：( %1 x %2 ) - ( %3 x %4 )  Size：( %5 x %6 )</translation>
+    </message>
+    <message>
+        <source>保存图片</source>
+        <translation>Save picture</translation>
+    </message>
+    <message>
+        <source>未选择截图范围，没有保存图片。</source>
+        <translation>No area is selected: nothing was saved.</translation>
+    </message>
+    <message>
+        <source>没有截取到屏幕图像，没有保存图片。</source>
+        <translation>The screen could not be captured: nothing was saved.</translation>
+    </message>
+    <message>
+        <source>无法创建文件夹 %1</source>
+        <translation>Could not create the folder %1</translation>
+    </message>
+    <message>
+        <source>无法保存截图 %1：%2</source>
+        <translation>Could not save the screenshot %1: %2</translation>
+    </message>
+    <message>
+        <source>文件名已全部被占用</source>
+        <translation>Every file name is taken</translation>
+    </message>
+</context>
 </TS>
