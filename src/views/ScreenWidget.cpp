@@ -286,40 +286,38 @@ void ScreenWidget::saveChosen(const QPixmap& image) {
   close();
 }
 
-void ScreenWidget::saveScreen() {
-  const QPixmap image = selectionImage();
+QPixmap ScreenWidget::pictureToSave(bool full) {
+  const QPixmap image = full ? m_screenImage : selectionImage();
   if (image.isNull()) {
-    showSaveError(tr("未选择截图范围，没有保存图片。"));
-    return;
+    showSaveError(full ? tr("没有截取到屏幕图像，没有保存图片。") : tr("未选择截图范围，没有保存图片。"));
   }
-  if (saveStamped(QStringLiteral("screen"), image)) {
+  return image;
+}
+
+void ScreenWidget::saveScreen() {
+  const QPixmap image = pictureToSave(false);
+  if (!image.isNull() && saveStamped(QStringLiteral("screen"), image)) {
     close();
   }
 }
 
 void ScreenWidget::saveFullScreen() {
-  if (m_screenImage.isNull()) {
-    showSaveError(tr("没有截取到屏幕图像，没有保存图片。"));
-    return;
-  }
-  if (saveStamped(QStringLiteral("full"), m_screenImage)) {
+  const QPixmap image = pictureToSave(true);
+  if (!image.isNull() && saveStamped(QStringLiteral("full"), image)) {
     close();
   }
 }
 
 void ScreenWidget::saveScreenOther() {
-  const QPixmap image = selectionImage();
-  if (image.isNull()) {
-    showSaveError(tr("未选择截图范围，没有保存图片。"));
-    return;
+  const QPixmap image = pictureToSave(false);
+  if (!image.isNull()) {
+    saveChosen(image);
   }
-  saveChosen(image);
 }
 
 void ScreenWidget::saveFullOther() {
-  if (m_screenImage.isNull()) {
-    showSaveError(tr("没有截取到屏幕图像，没有保存图片。"));
-    return;
+  const QPixmap image = pictureToSave(true);
+  if (!image.isNull()) {
+    saveChosen(image);
   }
-  saveChosen(m_screenImage);
 }

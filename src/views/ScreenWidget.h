@@ -50,6 +50,8 @@ class ScreenWidget : public QWidget {
 
  private:
   QPixmap selectionImage() const;
+  // The picture a save writes; null, after saying why, when there is none.
+  QPixmap pictureToSave(bool full);
   bool saveStamped(const QString& prefix, const QPixmap& image);
   void saveChosen(const QPixmap& image);
   void showSaveError(const QString& text);
