@@ -130,7 +130,10 @@ void TarselUpdateManager::on_checkForUpdatePushButton_clicked() {
   abortReason.clear();
   reply = networkManager.get(request);
   connect(reply, &QNetworkReply::finished, this, &TarselUpdateManager::onReplyFinished);
-  connect(reply, &QNetworkReply::downloadProgress, this, &TarselUpdateManager::onReplyProgress);
+  // The size is watched as the body comes in (nothing is read before the end): an
+  // announced length at once, and every arrival, so that an endless body stops.
+  connect(reply, &QNetworkReply::metaDataChanged, this, &TarselUpdateManager::onReplyGrown);
+  connect(reply, &QNetworkReply::readyRead, this, &TarselUpdateManager::onReplyGrown);
   // Kept to say why the handshake failed; never ignored.
   tlsErrors.clear();
   connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
@@ -139,8 +142,12 @@ void TarselUpdateManager::on_checkForUpdatePushButton_clicked() {
   transferTimer.start();
 }
 
-void TarselUpdateManager::onReplyProgress(qint64 received, qint64 total) {
-  if (received > maximumReplySize || total > maximumReplySize) abortCheck(tr("更新信息过大"));
+void TarselUpdateManager::onReplyGrown() {
+  if (!reply) return;
+  if (reply->bytesAvailable() > maximumReplySize ||
+      reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maximumReplySize) {
+    abortCheck(tr("更新信息过大"));
+  }
 }
 
 void TarselUpdateManager::abortCheck(const QString& reason) {

@@ -71,7 +71,7 @@ class TarselUpdateManager : public QDialog {
   void fillDownloadList(ReleaseInfo info);
   void addDownloadRow(const QString& url, const QString& icon);
   void onReplyFinished();
-  void onReplyProgress(qint64 received, qint64 total);
+  void onReplyGrown();
   void abortCheck(const QString& reason);
 
   std::unique_ptr<Ui::TarselUpdateManager> ui;
