@@ -526,4 +526,74 @@ Reason: %1</translation>
         <translation>Every file name is taken</translation>
     </message>
 </context>
+<context>
+    <name>TarselUpdateManager</name>
+    <message>
+        <source>检查更新</source>
+        <translation>Check for updates</translation>
+    </message>
+    <message>
+        <source>当前版本</source>
+        <translation>Current Version</translation>
+    </message>
+    <message>
+        <source>更新版本</source>
+        <translation>New Version</translation>
+    </message>
+    <message>
+        <source>（未检测）</source>
+        <translation>(Unchecked)</translation>
+    </message>
+    <message>
+        <source>检查更新进度</source>
+        <translation>Check for Update Progress</translation>
+    </message>
+    <message>
+        <source>软件已是最新版本，无需更新</source>
+        <translation>There is no new verson to update</translation>
+    </message>
+    <message>
+        <source>新版本信息</source>
+        <translation>New Features</translation>
+    </message>
+    <message>
+        <source>下载列表</source>
+        <translation>Download List</translation>
+    </message>
+    <message>
+        <source>自动检测更新</source>
+        <translation>Auto Check for Update</translation>
+    </message>
+    <message>
+        <source>发布网站</source>
+        <translation>VisitReleaseWebsite</translation>
+    </message>
+    <message>
+        <source>无法获取更新信息或者无可用发布版本</source>
+        <translation>Can not get the update information</translation>
+    </message>
+    <message>
+        <source>源码</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>检查更新超时</source>
+        <translation>The update check timed out</translation>
+    </message>
+    <message>
+        <source>更新信息过大</source>
+        <translation>The update information is too large</translation>
+    </message>
+    <message>
+        <source>更新服务器地址无效：%1</source>
+        <translation>Invalid update server address: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TarselDownloadItemWidget</name>
+    <message>
+        <source>下载</source>
+        <translation>Download</translation>
+    </message>
+</context>
 </TS>

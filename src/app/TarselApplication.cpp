@@ -14,6 +14,7 @@
 #include "TarselApplicationInformation.h"
 #include "TarselMainWindow.h"
 #include "TarselSettings.h"
+#include "TarselUpdateManager.h"
 #include "socket/SimpleSocket.h"
 
 TarselApplication::TarselApplication(int& argc, char** argv)
@@ -68,6 +69,8 @@ void TarselApplication::showUserManual() {
 
 void TarselApplication::createMainWindow() {
   mainWindow = new TarselMainWindow(nullptr);
+  connect(this, &TarselApplication::checkForUpdate, mainWindow->updateDialog(),
+          &TarselUpdateManager::onCheckForUpdate);
   mainWindow->showMaximized();
 }
 

@@ -16,12 +16,14 @@
 #include "TarselApplicationInformation.h"
 #include "TarselMoreInformation.h"
 #include "TarselSettings.h"
+#include "TarselUpdateManager.h"
 #include "ui_TarselMainWindow.h"
 
 TarselMainWindow::TarselMainWindow(QWidget* parent)
     : QMainWindow(parent),
       plotWindow(nullptr),
       ui(new Ui::TarselMainWindow),
+      updateManager(nullptr),
       moreInformation(new TarselMoreInformation(nullptr)),
       frequencyLabel(nullptr),
       screenshotShortcut(nullptr),
@@ -61,6 +63,7 @@ TarselMainWindow::TarselMainWindow(QWidget* parent)
       rotateRightSteps(0),
       rotateLeftSteps(0) {
   ui->setupUi(this);
+  updateManager = new TarselUpdateManager(this);
   plotWindow = new PlotWindow(this);
   screenshotShortcut = new QShortcut(QKeySequence(tr("ctrl+alt+a")), this);
   screenshotShortcut->setAutoRepeat(false);
@@ -114,6 +117,7 @@ TarselMainWindow::TarselMainWindow(QWidget* parent)
 TarselMainWindow::~TarselMainWindow() {
   if (recordFile && recordFile->isOpen()) recordFile->close();
   delete recordFile;
+  delete updateManager;
   delete future;
   delete moreInformation;
   delete frequencyLabel;

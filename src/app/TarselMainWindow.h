@@ -26,6 +26,7 @@ Q_DECLARE_METATYPE(device_info)
 
 class PlotWindow;
 class TarselMoreInformation;
+class TarselUpdateManager;
 
 namespace Ui {
 class TarselMainWindow;
@@ -39,6 +40,7 @@ class TarselMainWindow : public QMainWindow {
   ~TarselMainWindow() override;
 
   CQuorvel* lidarFacade() { return &lidar; }
+  TarselUpdateManager* updateDialog() const { return updateManager; }
 
   static void registerMetaTypes();
 
@@ -94,6 +96,7 @@ class TarselMainWindow : public QMainWindow {
 
   PlotWindow* plotWindow;
   Ui::TarselMainWindow* ui;
+  TarselUpdateManager* updateManager;
   TarselMoreInformation* moreInformation;
   QLabel* frequencyLabel;
   QShortcut* screenshotShortcut;
