@@ -72,8 +72,8 @@ std::string fileError(QFile* file, const char* fallback) {
 
 Utility::Utility(QObject* parent) : QObject(parent) {}
 
-void Utility::WriteHeader(const DataHeader& data_header, QFile* writer) {
-  if (writer == nullptr || !writer->isOpen()) return;
+bool Utility::WriteHeader(const DataHeader& data_header, QFile* writer) {
+  if (writer == nullptr || !writer->isOpen()) return false;
   uchar device[20];
   device[0] = data_header.device.model;
   putLE16(device + 1, data_header.device.firmwareVersion);
@@ -87,18 +87,20 @@ void Utility::WriteHeader(const DataHeader& data_header, QFile* writer) {
           (uint64_t(data_header.mode & 0x3) << 62) | (data_header.start_time_ns & startTimeMask));
 
   if (!writeAll(writer, device, sizeof device) || !writeAll(writer, frequency, sizeof frequency) ||
-      !writeAll(writer, modeAndStart, sizeof modeAndStart)) {
+      !writeAll(writer, modeAndStart, sizeof modeAndStart) || !writer->flush()) {
     loggerAt(LogError).error("recording header write error:{}", writer->errorString().toStdString());
+    return false;
   }
+  return true;
 }
 
-void Utility::WriteMessage(const LaserScan& scan_data, QFile* writer) {
-  if (writer == nullptr || !writer->isOpen()) return;
+bool Utility::WriteMessage(const LaserScan& scan_data, QFile* writer) {
+  if (writer == nullptr || !writer->isOpen()) return false;
   std::vector<uchar> payload;
   if (!encodeLaserScan(scan_data, payload)) {
     loggerAt(LogError).error("recording skips a revolution of {} points (at most {})",
                              scanRecordPointCount(scan_data), ScanRecordMaxPoints);
-    return;
+    return false;
   }
   // Sized by zlib's own bound, so a revolution that does not shrink still fits.
   uLongf compressedSize = compressBound(uLong(payload.size()));
@@ -106,15 +108,19 @@ void Utility::WriteMessage(const LaserScan& scan_data, QFile* writer) {
   const int rc = compress(compressed.data(), &compressedSize, payload.data(), uLong(payload.size()));
   if (rc != Z_OK) {
     loggerAt(LogError).error("compress error code:{}", rc);
-    return;
+    return false;
   }
   uchar rawSize[4], compSize[4];
   putLE32(rawSize, uint32_t(payload.size()));
   putLE32(compSize, uint32_t(compressedSize));
+  // Flushed at once: a revolution reported written is in the file even if the program
+  // or the medium goes away next, and a full disk shows up at the revolution it hits.
   if (!writeAll(writer, rawSize, 4) || !writeAll(writer, compSize, 4) ||
-      !writeAll(writer, compressed.data(), qint64(compressedSize))) {
+      !writeAll(writer, compressed.data(), qint64(compressedSize)) || !writer->flush()) {
     loggerAt(LogError).error("recording write error:{}", writer->errorString().toStdString());
+    return false;
   }
+  return true;
 }
 
 bool Utility::ReadHeader(DataHeader& data_header, QFile* reader) {

@@ -33,8 +33,11 @@ class Utility : public QObject {
                                                                   uint8_t data_version = 0);
   Q_INVOKABLE static bool LaserDebugInfoParsingError(const LaserDebug& info, uint8_t data_version = 0);
 
-  Q_INVOKABLE static void WriteHeader(const DataHeader& data_header, QFile* writer);
-  Q_INVOKABLE static void WriteMessage(const LaserScan& scan_data, QFile* writer);
+  // Both report whether the bytes reached the file (handed to the system, not only to
+  // the file's buffer), so a recording can stop at the first write that fails. Nothing
+  // is written to a file that is not open (false).
+  Q_INVOKABLE static bool WriteHeader(const DataHeader& data_header, QFile* writer);
+  Q_INVOKABLE static bool WriteMessage(const LaserScan& scan_data, QFile* writer);
   Q_INVOKABLE static bool ReadHeader(DataHeader& data_header, QFile* reader);
   Q_INVOKABLE static bool ReadMessage(LaserScan& data, QFile* reader);
 

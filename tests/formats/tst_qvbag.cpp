@@ -180,6 +180,27 @@ class TestQvbag : public QObject {
     QVERIFY(fileBytes("example.qvbag").mid(30, 4) == hex("56 00 00 00"));
   }
 
+  // A recording stops at the first write that fails, so both writers say whether the
+  // bytes reached the file, not only its buffer.
+  void writesReportWhetherTheBytesReachedTheFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("ordinary file") << path("report.qvbag") << true << true;
+    QTest::newRow("file not open") << path("closed.qvbag") << false << false;
+    QTest::newRow("full disk") << QString("/dev/full") << true << false;
+  }
+  void writesReportWhetherTheBytesReachedTheFile() {
+    QFETCH(QString, name);
+    QFETCH(bool, open);
+    QFETCH(bool, written);
+    QFile f(name);
+    if (open) QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(Utility::WriteHeader(workedExampleHeader(), &f), written);
+    QCOMPARE(Utility::WriteMessage(workedExampleScan(), &f), written);
+    if (open && !written) QVERIFY(errors.str().find("write error") != std::string::npos);
+  }
+
   void workedExampleReadsBack() {
     writeBytes("example-in.qvbag", workedExampleHeaderBytes() + recordOf(workedExamplePayload()));
     QFile f(path("example-in.qvbag"));
