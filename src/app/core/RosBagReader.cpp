@@ -7,57 +7,160 @@
 
 #include <QFile>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <string>
+
+#include "ScanRecord.h"
+
+namespace {
+
+// A sensor_msgs/LaserScan read straight into a revolution. The library's own message
+// type trusts the array counts in the bytes (a count whose byte length overflows 32
+// bits makes it copy far past the message); this one checks every count against the
+// bytes the message holds before it allocates or copies anything.
+struct CheckedLaserScan {
+  LaserScan scan;
+};
+
+}  // namespace
+
+namespace ros {
+namespace message_traits {
+template <>
+struct MD5Sum<CheckedLaserScan> {
+  static const char* value() { return MD5Sum<sensor_msgs::LaserScan>::value(); }
+  static const char* value(const CheckedLaserScan&) { return value(); }
+};
+template <>
+struct DataType<CheckedLaserScan> {
+  static const char* value() { return DataType<sensor_msgs::LaserScan>::value(); }
+  static const char* value(const CheckedLaserScan&) { return value(); }
+};
+template <>
+struct Definition<CheckedLaserScan> {
+  static const char* value() { return Definition<sensor_msgs::LaserScan>::value(); }
+  static const char* value(const CheckedLaserScan&) { return value(); }
+};
+}  // namespace message_traits
+
+namespace serialization {
+template <>
+struct Serializer<CheckedLaserScan> {
+  template <typename Stream>
+  static void read(Stream& stream, CheckedLaserScan& message);
+};
+}  // namespace serialization
+}  // namespace ros
 
 namespace {
 
 constexpr int DebugSequenceStart = 24;  // bytes 24..36 hold 0, 1, ..., 12
 constexpr int DebugSequenceLength = 13;
 
-// One message as a revolution.
-LaserScan toLaserScan(const sensor_msgs::LaserScan& message) {
-  LaserScan scan;
-  scan.stamp = uint64_t(message.header.stamp.sec) * 1000000000ULL + uint64_t(message.header.stamp.nsec);
-  const size_t n = message.ranges.size();
+// Little-endian fields of a serialized message, each checked against its end.
+class MessageBytes {
+ public:
+  MessageBytes(const uint8_t* data, uint32_t length) : data_(data), left_(length) {}
+
+  uint32_t u32() {
+    uint32_t v;
+    std::memcpy(&v, take(4), 4);
+    return v;
+  }
+  float f32() {
+    float v;
+    std::memcpy(&v, take(4), 4);
+    return v;
+  }
+  void skip(uint64_t n) { take(n); }
+  // The start of a float array of `count` entries.
+  const uint8_t* floats(uint32_t count) { return take(uint64_t(count) * 4); }
+
+ private:
+  const uint8_t* take(uint64_t n) {
+    if (n > left_)
+      throw std::runtime_error("damaged sensor_msgs/LaserScan message: its fields run past its end");
+    const uint8_t* at = data_;
+    data_ += n;
+    left_ -= n;
+    return at;
+  }
+
+  const uint8_t* data_;
+  uint64_t left_;
+};
+
+float floatAt(const uint8_t* array, size_t i) {
+  float v;
+  std::memcpy(&v, array + 4 * i, 4);
+  return v;
+}
+
+// The conversion table: stamp in 64 bits, angles in single precision, NaN and infinite
+// ranges (a sensor's "no return") as 0, the program's rejected point.
+void convert(MessageBytes& bytes, LaserScan& scan) {
+  bytes.skip(4);  // seq
+  const uint32_t sec = bytes.u32();
+  const uint32_t nsec = bytes.u32();
+  bytes.skip(bytes.u32());  // frame_id
+  const float angleMin = bytes.f32();
+  const float angleMax = bytes.f32();
+  const float increment = bytes.f32();
+  const float timeIncrement = bytes.f32();
+  const float scanTime = bytes.f32();
+  const float rangeMin = bytes.f32();
+  const float rangeMax = bytes.f32();
+  const uint32_t n = bytes.u32();
+  if (n > ScanRecordMaxPoints)
+    throw std::runtime_error("sensor_msgs/LaserScan message of " + std::to_string(n) +
+                             " ranges: more than any revolution the program holds");
+  const uint8_t* ranges = bytes.floats(n);
+  const uint32_t m = bytes.u32();
+  const uint8_t* intensities = bytes.floats(m);
+
+  scan.stamp = uint64_t(sec) * 1000000000ULL + uint64_t(nsec);
   scan.points.resize(n);
-  scan.pointCount = uint32_t(n);
-  const float increment = message.angle_increment;
-  const float start = message.angle_min;
-  const bool hasIntensities = !message.intensities.empty();
+  scan.pointCount = n;
   // A message without intensities gives its points intensity 0: every later point
   // repeats the one before, and there is nothing before the first.
   float intensity = 0.f;
   float largest = -std::numeric_limits<float>::infinity();
-  for (size_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0; i < n; ++i) {
     LaserPoint& p = scan.points[i];
-    p.angle = float(i) * increment + start;
-    const float range = message.ranges[i];
-    // NaN and infinite ranges are a sensor's "no return": the program's rejected point.
+    p.angle = float(i) * increment + angleMin;
+    const float range = floatAt(ranges, i);
     p.range = std::isfinite(range) ? range : 0.f;
-    if (hasIntensities && i < message.intensities.size()) intensity = message.intensities[i];
+    if (i < m) intensity = floatAt(intensities, i);
     p.intensity = intensity;
     if (intensity > largest) largest = intensity;
   }
-  scan.config.min_angle = message.angle_min;
-  scan.config.max_angle = message.angle_max;
-  scan.config.angle_increment = message.angle_increment;
-  scan.config.time_increment = message.time_increment;
-  scan.config.scan_time = message.scan_time;
-  scan.config.min_range = message.range_min;
-  scan.config.max_range = message.range_max;
+  scan.config.min_angle = angleMin;
+  scan.config.max_angle = angleMax;
+  scan.config.angle_increment = increment;
+  scan.config.time_increment = timeIncrement;
+  scan.config.scan_time = scanTime;
+  scan.config.min_range = rangeMin;
+  scan.config.max_range = rangeMax;
+  scan.debug = LaserDebug{};
   for (int k = 0; k < DebugSequenceLength; ++k) scan.debug.bytes[DebugSequenceStart + k] = uint8_t(k);
   scan.scanFrequency = 0.0;
   scan.sampleRate = 0;
   scan.intensityBits = int8_t(n > 0 && largest > 255.f ? 10 : 8);
-  return scan;
 }
 
 QString text(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
 
 }  // namespace
+
+template <typename Stream>
+void ros::serialization::Serializer<CheckedLaserScan>::read(Stream& stream, CheckedLaserScan& message) {
+  MessageBytes bytes(stream.getData(), stream.getLength());
+  convert(bytes, message.scan);
+}
 
 RosBagRead RosBagReader::read(const QString& path, const TopicChooser& chooseTopic, LoadBudget& budget) {
   RosBagRead result;
@@ -108,14 +211,14 @@ RosBagRead RosBagReader::read(const QString& path, const TopicChooser& chooseTop
     scans.reserve(int(count));
     for (const rosbag::MessageInstance& instance : view) {
       if (instance.getDataType() != LaserScanType) continue;
-      const sensor_msgs::LaserScan::ConstPtr message = instance.instantiate<sensor_msgs::LaserScan>();
+      // Null for a message of another definition under the same type name.
+      const boost::shared_ptr<CheckedLaserScan> message = instance.instantiate<CheckedLaserScan>();
       if (!message) continue;
-      LaserScan scan = toLaserScan(*message);
-      if (!budget.take(uint64_t(scan.points.capacity()) * sizeof(LaserPoint))) {
+      if (!budget.take(uint64_t(message->scan.points.capacity()) * sizeof(LaserPoint))) {
         result.status = RosBagRead::TooLarge;
         return result;
       }
-      scans.append(std::move(scan));
+      scans.append(std::move(message->scan));
     }
     bag.close();
     result.scans.swap(scans);
