@@ -360,6 +360,66 @@
         <source>保存</source>
         <translation>Save</translation>
     </message>
+    <message>
+        <source>TailFilter</source>
+        <translation>TailFilter</translation>
+    </message>
+    <message>
+        <source>%1(%2)Hz</source>
+        <translation>%1(%2)Hz</translation>
+    </message>
+    <message>
+        <source>%1Hz</source>
+        <translation>%1Hz</translation>
+    </message>
+    <message>
+        <source>%1(%2)K</source>
+        <translation>%1(%2)K</translation>
+    </message>
+    <message>
+        <source>%1K</source>
+        <translation>%1K</translation>
+    </message>
+    <message>
+        <source>%1/%2</source>
+        <translation>%1/%2</translation>
+    </message>
+    <message>
+        <source>打开文件</source>
+        <translation>Open File</translation>
+    </message>
+    <message>
+        <source>打开播放文件失败！！</source>
+        <translation>Failed to open play file ! !</translation>
+    </message>
+    <message>
+        <source>播放文件太大，内存无法容纳！！</source>
+        <translation>The play file is too large to fit in memory ! !</translation>
+    </message>
+    <message>
+        <source>打开数据包错误</source>
+        <translation>Failed to open data package</translation>
+    </message>
+    <message>
+        <source>%1</source>
+        <translation>%1</translation>
+    </message>
+    <message>
+        <source>ROS数据包</source>
+        <translation>ROS Bag Package</translation>
+    </message>
+    <message>
+        <source>无激光数据！！</source>
+        <translation>No Lidar Data</translation>
+    </message>
+    <message>
+        <source>读取数据包失败：%1</source>
+        <translation>Failed to read data package: %1</translation>
+    </message>
+    <message>
+        <source>写入录制文件失败，录制已停止，之前录制的数据已保存：%1</source>
+        <translation>Failed to write the record file; recording stopped. Everything recorded before it is kept: %1</translation>
+    </message>
 </context>
 <context>
     <name>TarselMoreInformation</name>

@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 #include <cmath>
 #include <cstring>
 
 #include "PlaybackCursor.h"
 #include "PlaybackLoader.h"
+#include "ScanRecorder.h"
 #include "Utility.h"
 
 Q_DECLARE_METATYPE(PlaybackKind)
@@ -391,6 +393,30 @@ class TestPlayback : public QObject {
     QVERIFY(load.scans.isEmpty());
     loader.setMemoryBudget(100 * (720 * sizeof(LaserPoint) + sizeof(LaserScan)));
     QCOMPARE(loader.load(path(name)).scans.size(), 40);
+  }
+
+  // The messages are the window's own texts, translated in its context.
+  void messagesInEnglish() {
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/translations/tarsel/Tarsel_en.qm")));
+    QCoreApplication::installTranslator(&english);
+    PlaybackLoader loader;
+    PlaybackLoad load = loader.load(path("missing.qvbag"));
+    QCOMPARE(load.title, QString("Open File"));
+    QCOMPARE(load.text, QString("Failed to open play file ! !"));
+    load = loadBag("no_laser.bag");
+    QCOMPARE(load.title, QString("ROS Bag Package"));
+    QCOMPARE(load.text, QString("No Lidar Data"));
+    load = loadBag("damaged_bz2.bag");
+    QVERIFY(load.text.startsWith("Failed to read data package: "));
+    loader.setMemoryBudget(1);
+    QCOMPARE(loader.load(path("plain.bag")).text, QString("The play file is too large to fit in memory ! !"));
+    ScanRecorder recorder;
+    QVERIFY(recorder.failureText().startsWith("Failed to write the record file"));
+    PlaybackCursor cursor;
+    cursor.reset(4);
+    QCOMPARE(cursor.label(), QString("1/4"));
+    QCoreApplication::removeTranslator(&english);
   }
 
   void playbackOfThreeRevolutions() {
