@@ -123,19 +123,19 @@ void convert(MessageBytes& bytes, LaserScan& scan) {
   const uint8_t* intensities = bytes.floats(m);
 
   scan.stamp = uint64_t(sec) * 1000000000ULL + uint64_t(nsec);
-  scan.points.resize(n);
+  // Filled in one pass: a whole bag is hundreds of megabytes, and zeroing each
+  // revolution before filling it would touch all of it twice.
+  scan.points.clear();
+  scan.points.reserve(n);
   scan.pointCount = n;
   // A message without intensities gives its points intensity 0: every later point
   // repeats the one before, and there is nothing before the first.
   float intensity = 0.f;
   float largest = -std::numeric_limits<float>::infinity();
   for (uint32_t i = 0; i < n; ++i) {
-    LaserPoint& p = scan.points[i];
-    p.angle = float(i) * increment + angleMin;
     const float range = floatAt(ranges, i);
-    p.range = std::isfinite(range) ? range : 0.f;
     if (i < m) intensity = floatAt(intensities, i);
-    p.intensity = intensity;
+    scan.points.push_back({float(i) * increment + angleMin, std::isfinite(range) ? range : 0.f, intensity});
     if (intensity > largest) largest = intensity;
   }
   scan.config.min_angle = angleMin;
