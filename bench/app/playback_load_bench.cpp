@@ -5,7 +5,6 @@
 // (target at most 1.5), and Python's peak.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
@@ -16,6 +15,7 @@
 
 #include "LoadBudget.h"
 #include "PlaybackLoader.h"
+#include "QtBenchmarkMain.h"
 
 namespace {
 
@@ -103,11 +103,4 @@ void BM_LoadBag_36000x720(benchmark::State& state) {
 
 BENCHMARK(BM_LoadBag_36000x720)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runQtBenchmarks(argc, argv); }

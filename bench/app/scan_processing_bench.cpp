@@ -7,7 +7,6 @@
 // into a real file, each call timed on its own. Target: p99 within 10 ms.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <cmath>
 #include <vector>
 
+#include "QtBenchmarkMain.h"
 #include "ScanFilterSet.h"
 #include "ScanProcessor.h"
 #include "Utility.h"
@@ -132,10 +132,5 @@ int main(int argc, char** argv) {
   // The filters keep their flags in the settings file: a private one.
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runQtBenchmarks(argc, argv);
 }
