@@ -596,4 +596,105 @@ Reason: %1</translation>
         <translation>Download</translation>
     </message>
 </context>
+<context>
+    <name>DataPlot</name>
+    <message>
+        <source>保存到图像</source>
+        <translation>Save As Image</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>距离</source>
+        <translation>Range</translation>
+    </message>
+    <message>
+        <source>range</source>
+        <translation>range</translation>
+    </message>
+    <message>
+        <source>mean</source>
+        <translation>mean</translation>
+    </message>
+    <message>
+        <source>angle</source>
+        <translation>angle</translation>
+    </message>
+    <message>
+        <source>角度</source>
+        <translation>Angle</translation>
+    </message>
+    <message>
+        <source>最小: %1 最大: %2 均值: %3</source>
+        <translation>Min: %1 Max: %2 Avg: %3</translation>
+    </message>
+    <message>
+        <source>航向角度: %1</source>
+        <translation>Yaw Angle: %1</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+</context>
+<context>
+    <name>QcustomPlotForm</name>
+    <message>
+        <source>光强图</source>
+        <translation>Intensity Graph</translation>
+    </message>
+    <message>
+        <source>保存到图像</source>
+        <translation>Save As Image</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>点数</source>
+        <translation>Count</translation>
+    </message>
+    <message>
+        <source>光强</source>
+        <translation>Intensity</translation>
+    </message>
+    <message>
+        <source>mean</source>
+        <translation>mean</translation>
+    </message>
+</context>
+<context>
+    <name>ChartSupport</name>
+    <message>
+        <source>保存成图像</source>
+        <translation>Save As Image</translation>
+    </message>
+    <message>
+        <source>PNG image (*.png)</source>
+        <translation>PNG image (*.png)</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failure</translation>
+    </message>
+    <message>
+        <source>图像无法保存到 %1</source>
+        <translation>The image could not be saved to %1</translation>
+    </message>
+</context>
 </TS>
