@@ -1,7 +1,6 @@
 // The time chart on a real QCustomPlot offscreen: its statistics, the values it
 // drops, the angle mode, its axes and the PNG image of it.
 #include <qcustomplot.h>
-#include <sys/resource.h>
 
 #include <QLabel>
 #include <QPushButton>
@@ -9,11 +8,11 @@
 #include <QTranslator>
 #include <QtTest>
 #include <cmath>
-#include <csignal>
 #include <limits>
 
 #include "ChartSupport.h"
 #include "DataPlot.h"
+#include "FileSizeLimit.h"
 #include "ModalAnswerer.h"
 
 namespace {
@@ -25,18 +24,6 @@ QLabel* meanLabel(DataPlot& plot) { return plot.findChild<QLabel*>(QStringLitera
 
 bool finite(const QCPRange& range) { return std::isfinite(range.lower) && std::isfinite(range.upper); }
 
-// Sets RLIMIT_FSIZE for the scope, with SIGXFSZ ignored so a write fails instead.
-struct FileSizeLimit {
-  rlimit saved{};
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limit = saved;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-};
 }  // namespace
 
 class TestDataPlot : public QObject {
