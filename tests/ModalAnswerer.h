@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 class ModalAnswerer : public QObject {
  public:
@@ -15,10 +17,14 @@ class ModalAnswerer : public QObject {
   explicit ModalAnswerer(std::function<bool(QWidget*)> answer) : answer(std::move(answer)) {
     connect(&timer, &QTimer::timeout, this, [this] {
       QWidget* modal = QApplication::activeModalWidget();
-      if (!modal || modal == last) return;
+      if (!modal || !modal->isVisible()) return;
+      // A dialog still open long after it was answered took the answer before its
+      // own event loop ran (a loaded machine): it is answered again.
+      if (modal == last && ++ticksSinceAnswer < 10) return;
       if (this->answer(modal)) {
+        if (modal != last) ++count;
         last = modal;
-        ++count;
+        ticksSinceAnswer = 0;
       }
     });
     timer.start(20);
@@ -31,12 +37,21 @@ class ModalAnswerer : public QObject {
     QString title;
     QString text;
     bool plainText = false;
+    QString informativeText;
   };
   static std::function<bool(QWidget*)> messageBox(QMessageBox::StandardButton button, QList<Box>* seen) {
-    return [button, seen](QWidget* modal) {
+    auto recorded = std::make_shared<QPointer<QMessageBox>>();
+    return [button, seen, recorded](QWidget* modal) {
       auto* box = qobject_cast<QMessageBox*>(modal);
       if (!box) return false;
-      if (seen) seen->append({box->windowTitle(), box->text(), box->textFormat() == Qt::PlainText});
+      if (seen && *recorded != box) {
+        *recorded = box;
+        // Every label of the box, the informative text's too, shows plain text.
+        bool plain = true;
+        for (QLabel* label : box->findChildren<QLabel*>())
+          if (!label->text().isEmpty()) plain = plain && label->textFormat() == Qt::PlainText;
+        seen->append({box->windowTitle(), box->text(), plain, box->informativeText()});
+      }
       QAbstractButton* target = box->button(button);
       if (target)
         target->click();
@@ -61,5 +76,6 @@ class ModalAnswerer : public QObject {
   std::function<bool(QWidget*)> answer;
   QTimer timer;
   QPointer<QWidget> last;
+  int ticksSinceAnswer = 0;
   int count = 0;
 };

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QSaveFile>
 
+#include "PlainMessageBox.h"
+
 void ChartSupport::setBackground(QCustomPlot* plot, const QColor& top, const QColor& bottom) {
   QLinearGradient gradient(0, 0, 0, 350);
   gradient.setColorAt(0, top);
@@ -48,10 +50,9 @@ bool ChartSupport::savePng(QCustomPlot* plot, const QString& fileName, QWidget* 
   }
   if (error.isEmpty()) return true;
 
-  QMessageBox box(QMessageBox::Critical, tr("失败"), tr("图像无法保存到 %1").arg(fileName), QMessageBox::Ok,
-                  parent);
-  box.setTextFormat(Qt::PlainText);
-  box.setInformativeText(error);
+  PlainMessageBox box(QMessageBox::Critical, tr("失败"), tr("图像无法保存到 %1").arg(fileName),
+                      QMessageBox::Ok, parent);
+  box.setPlainInformativeText(error);
   box.exec();
   return false;
 }
