@@ -656,4 +656,238 @@ Reason: %1</translation>
         <translation>Download</translation>
     </message>
 </context>
+<context>
+    <name>DataPlot</name>
+    <message>
+        <source>保存到图像</source>
+        <translation>Save As Image</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>距离</source>
+        <translation>Range</translation>
+    </message>
+    <message>
+        <source>range</source>
+        <translation>range</translation>
+    </message>
+    <message>
+        <source>mean</source>
+        <translation>mean</translation>
+    </message>
+    <message>
+        <source>angle</source>
+        <translation>angle</translation>
+    </message>
+    <message>
+        <source>角度</source>
+        <translation>Angle</translation>
+    </message>
+    <message>
+        <source>最小: %1 最大: %2 均值: %3</source>
+        <translation>Min: %1 Max: %2 Avg: %3</translation>
+    </message>
+    <message>
+        <source>航向角度: %1</source>
+        <translation>Yaw Angle: %1</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+</context>
+<context>
+    <name>QcustomPlotForm</name>
+    <message>
+        <source>光强图</source>
+        <translation>Intensity Graph</translation>
+    </message>
+    <message>
+        <source>保存到图像</source>
+        <translation>Save As Image</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>点数</source>
+        <translation>Count</translation>
+    </message>
+    <message>
+        <source>光强</source>
+        <translation>Intensity</translation>
+    </message>
+    <message>
+        <source>mean</source>
+        <translation>mean</translation>
+    </message>
+</context>
+<context>
+    <name>ChartSupport</name>
+    <message>
+        <source>保存成图像</source>
+        <translation>Save As Image</translation>
+    </message>
+    <message>
+        <source>PNG image (*.png)</source>
+        <translation>PNG image (*.png)</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failure</translation>
+    </message>
+    <message>
+        <source>图像无法保存到 %1</source>
+        <translation>The image could not be saved to %1</translation>
+    </message>
+</context>
+<context>
+    <name>DataBaseForm</name>
+    <message>
+        <source>记录数据</source>
+        <translation>Record Data</translation>
+    </message>
+    <message>
+        <source>查询日期：</source>
+        <translation>Query Data :</translation>
+    </message>
+    <message>
+        <source>至</source>
+        <translation>To</translation>
+    </message>
+    <message>
+        <source>按雷达名查询：</source>
+        <translation>Search by lidar name :</translation>
+    </message>
+    <message>
+        <source>请输入雷达名...</source>
+        <translation>Please enter the lidar name...</translation>
+    </message>
+    <message>
+        <source>按序列号查询:</source>
+        <translation>Search by serial number :</translation>
+    </message>
+    <message>
+        <source>请输入序列号...</source>
+        <translation>Please enter the serial number...</translation>
+    </message>
+    <message>
+        <source>表：</source>
+        <translation>Table :</translation>
+    </message>
+    <message>
+        <source>查询如下</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>输出图</source>
+        <translation>Export To Graph</translation>
+    </message>
+    <message>
+        <source>导出为Excle</source>
+        <translation>Export To Excel</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>serialNumber</translation>
+    </message>
+    <message>
+        <source>雷达名</source>
+        <translation>LidarName</translation>
+    </message>
+    <message>
+        <source>角度</source>
+        <translation>Angle</translation>
+    </message>
+    <message>
+        <source>距离</source>
+        <translation>Range</translation>
+    </message>
+    <message>
+        <source>删除行</source>
+        <translation>Delete Row</translation>
+    </message>
+    <message>
+        <source>是否删除当前行？</source>
+        <translation> Delete current row or not ?</translation>
+    </message>
+    <message>
+        <source>删除表</source>
+        <translation>Delete Table</translation>
+    </message>
+    <message>
+        <source>是否删除当前表？</source>
+        <translation> Delete current table or not ?</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>Excel(*.xlsx)</source>
+        <translation>Excel(*.xlsx)</translation>
+    </message>
+</context>
+<context>
+    <name>ExportResultBox</name>
+    <message>
+        <source>失败</source>
+        <translation>Failure</translation>
+    </message>
+    <message>
+        <source>文件导出失败!!!</source>
+        <translation>File export Failed!!!</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>文件已经导出，是否现在打开？</source>
+        <translation>The File has been exported, is it open now?</translation>
+    </message>
+</context>
+<context>
+    <name>MeasurementWorkbook</name>
+    <message>
+        <source>角度</source>
+        <translation>Angle</translation>
+    </message>
+    <message>
+        <source>距离</source>
+        <translation>Range</translation>
+    </message>
+    <message>
+        <source>信号强度</source>
+        <translation>Intensity</translation>
+    </message>
+    <message>
+        <source>表格超出了 Excel 工作表的大小</source>
+        <translation>The table is larger than an Excel worksheet holds</translation>
+    </message>
+</context>
 </TS>

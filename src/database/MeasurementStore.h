@@ -1,0 +1,41 @@
+// Writes measurement rows into their table, one statement prepared per table, and
+// decides which failures the user hears of: the first of each run of failures on a
+// table, so a missing table or a closed database is told once, not every revolution.
+#pragma once
+
+#include <QSet>
+#include <QSqlDatabase>
+#include <QString>
+#include <memory>
+
+#include "MeasurementRow.h"
+
+class QSqlQuery;
+
+class MeasurementStore {
+ public:
+  explicit MeasurementStore(const QString& connectionName = QLatin1String(QSqlDatabase::defaultConnection));
+  ~MeasurementStore();
+  MeasurementStore(const MeasurementStore&) = delete;
+  MeasurementStore& operator=(const MeasurementStore&) = delete;
+
+  // Creates the table when missing. A fresh choice of table starts its failures anew.
+  bool createTable(const QString& table, QString* error = nullptr);
+
+  struct InsertResult {
+    bool inserted = false;
+    bool report = false;  // the first failure of a run on this table: tell the user
+    QString error;
+  };
+  InsertResult insert(const MeasurementRow& row);
+
+ private:
+  QSqlDatabase database() const;
+  bool prepare(const QSqlDatabase& db, const QString& table, QString* error);
+  bool execute(const MeasurementRow& row, QString* error);
+
+  QString connectionName;
+  QString preparedTable;
+  std::unique_ptr<QSqlQuery> query;
+  QSet<QString> failing;
+};
