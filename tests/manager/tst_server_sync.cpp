@@ -270,10 +270,14 @@ class TestServerSync : public QObject {
     QString error;
     QVERIFY2(server->start(&error), qPrintable(error));
     QTest::qWait(1500);
+    int toLocalCopy = 0;
+    connect(manager->dbObject(), &DBObject::stored, this,
+            [&toLocalCopy](QSharedPointer<DataInterface>, bool onMain) { toLocalCopy += onMain ? 0 : 1; });
     manager->onUpdateData(record(QStringLiteral("Idle"), 1));
     QTRY_COMPARE_WITH_TIMEOUT(server->count(QStringLiteral("Idle")), 2, 30000);
     manager->stopThread();
-    QCOMPARE(localCount(QStringLiteral("Idle")), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(toLocalCopy, 0);
   }
 
   void stopDrains_data() {
