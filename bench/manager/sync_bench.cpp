@@ -31,7 +31,10 @@ QSharedPointer<DataInterface> record(const QString& table, int i) {
   lidar->setTableName(table);
   lidar->m_Data = {QStringLiteral("1234567890123456"),
                    QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addMSecs(i).toString("yyyy-MM-dd HH:mm:ss.zzz"),
-                   QStringLiteral("QM05"), 0.5, double(i), 50.0};
+                   QStringLiteral("QM05"),
+                   0.5,
+                   double(i),
+                   50.0};
   return lidar;
 }
 
@@ -109,7 +112,11 @@ void BM_PushLocalCopyAfterReconnect(benchmark::State& state) {
   }
   state.counters["records"] = records;
 }
-BENCHMARK(BM_PushLocalCopyAfterReconnect)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PushLocalCopyAfterReconnect)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_SteadyRateDelay(benchmark::State& state) {
   const int rate = 100;

@@ -890,4 +890,73 @@ Reason: %1</translation>
         <translation>The table is larger than an Excel worksheet holds</translation>
     </message>
 </context>
+<context>
+    <name>DBObject</name>
+    <message>
+        <source>无法创建本地数据库
+原因：%1</source>
+        <translation>Failed to create the local database.
+Reason: %1</translation>
+    </message>
+    <message>
+        <source>无法创建数据库
+原因：%1</source>
+        <translation>Failed to create database.
+Reason: %1</translation>
+    </message>
+    <message>
+        <source>创建表(%1)失败: %2</source>
+        <translation>Failed to create table (%1): %2</translation>
+    </message>
+    <message>
+        <source>尝试(%1)次，写入数据依然失败, 请联系管理员!!!</source>
+        <translation>Tried %1 times and writing the data still fails, please contact the administrator!!!</translation>
+    </message>
+    <message>
+        <source>重新连接数据库失败[%1].</source>
+        <translation>Reconnecting to the database failed [%1].</translation>
+    </message>
+    <message>
+        <source>重新连接本地数据库失败[%1].</source>
+        <translation>Reconnecting to the local database failed [%1].</translation>
+    </message>
+    <message>
+        <source>记录无法写入表(%1)，已搁置: %2</source>
+        <translation>A record could not be written to table (%1) and was set aside: %2</translation>
+    </message>
+    <message>
+        <source>记录无法写入服务器表(%1)，已保存在本地副本中: %2</source>
+        <translation>A record could not be written to the server table (%1) and was kept in the local copy: %2</translation>
+    </message>
+    <message>
+        <source>%1 条记录无法推送到服务器表(%2)，保留在本地副本中: %3</source>
+        <translation>%1 records could not be pushed to the server table (%2) and stay in the local copy: %3</translation>
+    </message>
+    <message>
+        <source>服务器不支持加密连接 (TLS)</source>
+        <translation>The server does not offer an encrypted connection (TLS)</translation>
+    </message>
+</context>
+<context>
+    <name>DataManager</name>
+    <message>
+        <source>正在同步数据(%1)到服务器, 请稍等.....</source>
+        <translation>Synchronising data (%1) to the server, please wait.....</translation>
+    </message>
+</context>
+<context>
+    <name>DataManagerMessageBoxes</name>
+    <message>
+        <source>数据库异常</source>
+        <translation>Database Error</translation>
+    </message>
+    <message>
+        <source>数据库密码</source>
+        <translation>Database Password</translation>
+    </message>
+    <message>
+        <source>%1 在 %2 的密码:</source>
+        <translation>Password of %1 at %2:</translation>
+    </message>
+</context>
 </TS>

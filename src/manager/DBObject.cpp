@@ -145,13 +145,35 @@ bool DBObject::openConnections() {
     emit error(tr("无法创建本地数据库\n原因：%1").arg(localDb.lastError().text()));
     return false;
   }
-  if (!mainDb.open()) {
-    emit error(tr("无法创建数据库\n原因：%1").arg(mainDb.lastError().text()));
+  if (!openMain()) {
+    emit error(tr("无法创建数据库\n原因：%1").arg(mainOpenError));
     reconnectReported = true;  // the outage is reported already
     return false;
   }
   serverUp = config.remote;
   sinceServerUse.start();
+  return true;
+}
+
+bool DBObject::openMain() {
+  if (!mainDb.open()) {
+    mainOpenError = mainDb.lastError().text();
+    return false;
+  }
+  if (config.remote && config.tls) {
+    // The client library falls back to a plain connection when the server offers no
+    // TLS; a session asked to be encrypted is only used when it is.
+    QSqlQuery cipher(mainDb);
+    const bool encrypted = cipher.exec(QStringLiteral("show status like 'Ssl_cipher'")) && cipher.next() &&
+                           !cipher.value(1).toString().isEmpty();
+    cipher.finish();
+    if (!encrypted) {
+      mainDb.close();
+      mainOpenError = tr("服务器不支持加密连接 (TLS)");
+      return false;
+    }
+  }
+  mainOpenError.clear();
   return true;
 }
 
@@ -187,7 +209,7 @@ bool DBObject::serverUsable() {
 
 bool DBObject::reopenServer() {
   mainDb.close();
-  if (!mainDb.open()) return false;
+  if (!openMain()) return false;
   serverUp = true;
   sinceServerUse.restart();
   failures = 0;
@@ -254,7 +276,7 @@ bool DBObject::createTableStatements(const QVector<TableStatement>& statements) 
   bool ok = true;
   if (config.remote) ok = createTablesOn(localDb, createdOnLocal, statements);
   // A server that is away gets its tables when it is reached again.
-  if (!config.remote || mainDb.isOpen()) {
+  if (mainDb.isOpen()) {
     ok = createTablesOn(mainDb, createdOnMain, statements) && ok;
   } else {
     ok = false;
@@ -264,6 +286,7 @@ bool DBObject::createTableStatements(const QVector<TableStatement>& statements) 
 
 bool DBObject::createTablesOn(QSqlDatabase& db, QSet<QString>& created,
                               const QVector<TableStatement>& statements) {
+  if (!db.isOpen()) return false;
   bool ok = true;
   db.transaction();
   for (const TableStatement& statement : statements) {
@@ -354,6 +377,10 @@ DBObject::WriteOutcome DBObject::writeRecords(QSqlDatabase& db, SqlDialect diale
       return WriteOutcome::Invalid;
     }
     statements.push_back(sql);
+  }
+  if (!db.isOpen()) {
+    *failure = QSqlError(QString(), QStringLiteral("the database is not open"), QSqlError::ConnectionError);
+    return WriteOutcome::Failed;
   }
   // Tables first: a create statement would end an open transaction on the server.
   for (const Record& record : records) {
@@ -554,14 +581,15 @@ void DBObject::reconnect() {
       // Once per outage; the count of attempts is reported at each tenth.
       if (!reconnectReported) {
         reconnectReported = true;
-        emit error(tr("重新连接数据库失败[%1].").arg(mainDb.lastError().text()));
+        emit error(tr("重新连接数据库失败[%1].").arg(mainOpenError));
       }
     }
   }
-  if (!localDb.isOpen() && sinceLocalFailure.isValid() &&
-      sinceLocalFailure.elapsed() >= config.retryInterval) {
-    sinceLocalFailure.restart();
+  if (!localDb.isOpen() && localBlocked &&
+      (!sinceLocalReopen.isValid() || sinceLocalReopen.elapsed() >= config.retryInterval)) {
+    sinceLocalReopen.start();
     localDb.close();
+    QDir().mkpath(QFileInfo(localDb.databaseName()).absolutePath());
     if (localDb.open()) {
       localReopenReported = false;
     } else if (!localReopenReported) {

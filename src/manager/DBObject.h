@@ -101,6 +101,7 @@ class DBObject : public QObject {
   void drainToLocalFile();
 
   bool openConnections();
+  bool openMain();
   bool reopenServer();
   bool serverUsable();
   bool serverAlive();
@@ -126,6 +127,7 @@ class DBObject : public QObject {
   QString mainName;
   QString localName;
   bool connectionsMade = false;
+  QString mainOpenError;
   bool serverUp = false;
   QElapsedTimer sinceServerUse;
   QElapsedTimer sinceRetry;
@@ -133,6 +135,7 @@ class DBObject : public QObject {
   bool localReopenReported = false;
   bool localBlocked = false;
   QElapsedTimer sinceLocalFailure;
+  QElapsedTimer sinceLocalReopen;
   int lastReportedFailures = 0;
   QTimer* pollTimer = nullptr;
 

@@ -96,7 +96,10 @@ void DataManager::stopThread() {
   if (!thread->wait(stopWaitMs())) {
     abandoned = true;
     loggerAt(LogError).error("[DataManager] the storage worker did not stop within {} ms", stopWaitMs());
+    return;
   }
+  // What the worker said on its way out is handled before the manager may go.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void DataManager::onUpdateConfig(DataBaseConifg newConfig, bool stopConnection) {

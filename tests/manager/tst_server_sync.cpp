@@ -50,6 +50,7 @@ class TestServerSync : public QObject {
   Q_OBJECT
 
   std::unique_ptr<MariaDbServer> server;
+  std::unique_ptr<MariaDbServer> tlsServer;
   QTemporaryDir work;
   QString startDir;
   QStringList errors;
@@ -171,6 +172,7 @@ class TestServerSync : public QObject {
       for (const QString& text : texts) QVERIFY2(!text.contains(server->password()), qPrintable(text));
       server->stop();
     }
+    if (tlsServer) tlsServer->stop();
   }
 
   void recordsWritten() {
@@ -348,6 +350,72 @@ class TestServerSync : public QObject {
                               .arg(SqlStatements::quoteIdentifier(name))),
              (QStringList{text, wide}));
     QCOMPARE(server->count(QStringLiteral("sentinel")), 0);
+  }
+
+  // An account that must use TLS is reached with the TLS option and a certificate
+  // authority that signed the server's certificate, and only then.
+  void encryptedConnection_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("authority");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("tls, the server's authority") << true << "ca.pem" << true;
+    QTest::newRow("no tls") << false << "" << false;
+    QTest::newRow("tls, another authority") << true << "other.pem" << false;
+    // A server without TLS is not used in the clear when TLS was asked for.
+    QTest::newRow("tls, server without it") << true << "ca.pem" << false;
+  }
+
+  void encryptedConnection() {
+    QFETCH(bool, tls);
+    QFETCH(QString, authority);
+    QFETCH(bool, accepted);
+    if (!tlsServer) {
+      const QString folder = work.filePath(QStringLiteral("certificates"));
+      QVERIFY(QDir().mkpath(folder));
+      auto openssl = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(QStringLiteral("openssl"), arguments);
+        return process.waitForFinished(60000) && process.exitCode() == 0;
+      };
+      const QStringList key = {"-newkey", "rsa:2048", "-nodes", "-days", "2"};
+      QVERIFY(openssl(QStringList{"req", "-x509"} + key +
+                      QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-subj", "/CN=Lab CA"}));
+      QVERIFY(openssl(QStringList{"req", "-x509"} + key +
+                      QStringList{"-keyout", "other.key", "-out", "other.pem", "-subj", "/CN=Other CA"}));
+      QVERIFY(openssl(QStringList{"req"} + key +
+                      QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
+      QVERIFY(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                       "-CAcreateserial", "-out", "server.pem", "-days", "2"}));
+      tlsServer = std::make_unique<MariaDbServer>();
+      tlsServer->extraOptions = QStringList{QStringLiteral("--ssl-ca=") + folder + "/ca.pem",
+                                            QStringLiteral("--ssl-cert=") + folder + "/server.pem",
+                                            QStringLiteral("--ssl-key=") + folder + "/server.key"};
+      QString error;
+      QVERIFY2(tlsServer->setUp(QStringLiteral("factory"), &error), qPrintable(error));
+      QVERIFY(tlsServer->admin(QStringLiteral("alter user 'norvik'@'127.0.0.1' require ssl")));
+    }
+    const bool plainServer = QByteArray(QTest::currentDataTag()) == "tls, server without it";
+    DataBaseConifg config = serverConfig();
+    if (!plainServer) {
+      config.port = tlsServer->port();
+      config.password = tlsServer->password();
+    }
+    config.tls = tls;
+    if (!authority.isEmpty()) config.tlsCaFile = work.filePath(QStringLiteral("certificates/") + authority);
+    const QString table =
+        QStringLiteral("Tls%1").arg(QTest::currentDataTag()).replace(' ', '_').remove(',').remove('\'');
+    auto manager = startManager(table, config, accepted);
+    manager->onUpdateData(record(table, 0));
+    MariaDbServer* target = plainServer ? server.get() : tlsServer.get();
+    if (accepted) {
+      QTRY_COMPARE_WITH_TIMEOUT(target->count(table), 1, 30000);
+    } else {
+      QTRY_COMPARE_WITH_TIMEOUT(localCount(table), 1, 30000);
+      QVERIFY(!errors.isEmpty());
+    }
+    manager->stopThread();
+    if (!accepted) QCOMPARE(target->count(table), -1);
   }
 
   // A record the server refuses is reported once and kept in the local copy; one that
