@@ -4,11 +4,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
-#include <QTimer>
 
 #include "LidarDataInterface.h"
 #include "LoggerTable.h"
@@ -315,31 +313,52 @@ bool DBObject::ensureTable(QSqlDatabase& db, QSet<QString>& created, const QStri
   return true;
 }
 
+bool DBObject::openInOwnThread(const DataBaseConifg& wanted, const QVector<TableStatement>& statements,
+                               int timeoutMs) {
+  auto answer = std::make_shared<OpenAnswer>();
+  std::unique_lock<std::mutex> lock(queueMutex);
+  openRequests.push_back({wanted, statements, answer});
+  wake.notify_all();
+  answered.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return answer->done; });
+  return answer->done && answer->ok;
+}
+
+void DBObject::requestQuit() {
+  std::lock_guard<std::mutex> lock(queueMutex);
+  quitRequested = true;
+  wake.notify_all();
+}
+
+bool DBObject::waitForLoopEnd(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(queueMutex);
+  return answered.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !loopActive; });
+}
+
 // --- the queue ---------------------------------------------------------------------
 
 void DBObject::onDataRecv(QSharedPointer<DataInterface> data) {
   if (!data) return;
-  QMutexLocker lock(&queueMutex);
+  std::lock_guard<std::mutex> lock(queueMutex);
   queue.enqueue(std::move(data));
 }
 
 int DBObject::queueSize() const {
-  QMutexLocker lock(&queueMutex);
+  std::lock_guard<std::mutex> lock(queueMutex);
   return queue.size();
 }
 
 QList<QSharedPointer<DataInterface>> DBObject::setAsideRecords() const {
-  QMutexLocker lock(&queueMutex);
+  std::lock_guard<std::mutex> lock(queueMutex);
   return setAsideList;
 }
 
 QList<DBObject::Record> DBObject::peekQueue(int count) const {
-  QMutexLocker lock(&queueMutex);
+  std::lock_guard<std::mutex> lock(queueMutex);
   return queue.mid(0, count);
 }
 
 void DBObject::dropHead(int count) {
-  QMutexLocker lock(&queueMutex);
+  std::lock_guard<std::mutex> lock(queueMutex);
   for (int i = 0; i < count && !queue.isEmpty(); ++i) queue.dequeue();
 }
 
@@ -347,7 +366,7 @@ void DBObject::setAside(const Record& record, const QString& reason) {
   loggerAt(LogError).error("[DBObject] record set aside: {} [{}]", describe(*record).toStdString(),
                            reason.toStdString());
   emit error(tr("记录无法写入表(%1)，已搁置: %2").arg(record->tableName(), reason));
-  QMutexLocker lock(&queueMutex);
+  std::lock_guard<std::mutex> lock(queueMutex);
   // Bounded, so a table that refuses everything cannot exhaust memory; the log keeps all.
   if (setAsideList.size() >= 10000) setAsideList.removeFirst();
   setAsideList.append(record);
@@ -435,6 +454,7 @@ void DBObject::flushQueue(qint64 budgetMs) {
     QSqlError failure;
     if (config.remote && serverUsable()) {
       if (writeRecords(mainDb, SqlDialect::MySql, createdOnMain, batch, &failure) == WriteOutcome::Written) {
+        storedMain += batch.size();
         for (const Record& record : batch) emit stored(record, true);
         handled = batch.size();
         noteServerSuccess();
@@ -445,6 +465,7 @@ void DBObject::flushQueue(qint64 budgetMs) {
     if (handled == 0 && !(config.remote && serverUp)) {
       if (writeRecords(localDb, SqlDialect::Sqlite, createdOnLocal, batch, &failure) ==
           WriteOutcome::Written) {
+        (config.remote ? storedLocal : storedMain) += batch.size();
         for (const Record& record : batch) emit stored(record, !config.remote);
         handled = batch.size();
         localBlocked = false;
@@ -474,6 +495,7 @@ int DBObject::storeIndividually(const QList<Record>& batch) {
     if (config.remote && serverUsable()) {
       const WriteOutcome outcome = writeRecords(mainDb, SqlDialect::MySql, createdOnMain, {record}, &failure);
       if (outcome == WriteOutcome::Written) {
+        ++storedMain;
         emit stored(record, true);
         noteServerSuccess();
         ++handled;
@@ -506,6 +528,7 @@ int DBObject::storeIndividually(const QList<Record>& batch) {
         localPending = true;
         roundDirty = true;
       }
+      ++(config.remote ? storedLocal : storedMain);
       emit stored(record, !config.remote);
       continue;
     }
@@ -784,6 +807,60 @@ bool DBObject::doClearTable(const QString& table, const QVector<qint64>& rowids)
 // --- the loop --------------------------------------------------------------------------
 
 void DBObject::onStart() {
+  std::lock_guard<std::mutex> lock(queueMutex);
+  startRequested = true;
+  wake.notify_all();
+}
+
+void DBObject::onStop() {
+  std::lock_guard<std::mutex> lock(queueMutex);
+  stopRequested = true;
+  wake.notify_all();
+}
+
+void DBObject::runLoop() {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    loopActive = true;
+  }
+  for (;;) {
+    std::vector<OpenRequest> requests;
+    bool start = false;
+    bool stop = false;
+    bool quit = false;
+    {
+      std::unique_lock<std::mutex> lock(queueMutex);
+      wake.wait_for(lock, std::chrono::milliseconds(pollIntervalMs), [this] {
+        return !openRequests.empty() || startRequested || stopRequested || quitRequested;
+      });
+      requests.swap(openRequests);
+      std::swap(start, startRequested);
+      std::swap(stop, stopRequested);
+      std::swap(quit, quitRequested);
+    }
+    for (OpenRequest& request : requests) {
+      const bool opened = openDatabase(request.config);
+      const bool created = createTableStatements(request.statements);
+      std::lock_guard<std::mutex> lock(queueMutex);
+      request.answer->done = true;
+      request.answer->ok = opened && created;
+      answered.notify_all();
+    }
+    if (start) doStart();
+    if (running) onTick();
+    if (stop) doStop();
+    if (quit) break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    loopActive = false;
+    answered.notify_all();
+  }
+  // The thread goes on into its event loop next; this ends it at once.
+  QThread::currentThread()->quit();
+}
+
+void DBObject::doStart() {
   const QString text = QStringLiteral("%1->%2,thread id:%3")
                            .arg(QLatin1String(sourceLocation), QStringLiteral("onStart"), threadText());
   if (running) return;
@@ -793,11 +870,6 @@ void DBObject::onStart() {
   pushLocalCopy(tickBudgetMs);
   emit message(text);
   running = true;
-  if (!pollTimer) {
-    pollTimer = new QTimer(this);
-    connect(pollTimer, &QTimer::timeout, this, &DBObject::onTick);
-  }
-  pollTimer->start(pollIntervalMs);
 }
 
 void DBObject::onTick() {
@@ -807,12 +879,10 @@ void DBObject::onTick() {
   if (localPending && config.remote && serverUp) pushLocalCopy(tickBudgetMs);
 }
 
-void DBObject::onStop() {
+void DBObject::doStop() {
   emit message(QStringLiteral("%1->%2,thread id:%3")
                    .arg(QStringLiteral("onStop"), QLatin1String(sourceLocation), threadText()));
   if (!running) return;
-  if (pollTimer) pollTimer->stop();
-
   // The queue is drained here, in the thread that owns the connections: to the server
   // while it takes records and time allows, then whatever is left to the local copy.
   QElapsedTimer elapsed;

@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QQueue>
 #include <QSet>
@@ -21,13 +20,16 @@
 #include <QString>
 #include <QVector>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "DataBaseConifg.h"
 #include "DataInterface.h"
 #include "SqlStatements.h"
 
 class QSqlQuery;
-class QTimer;
 
 class DBObject : public QObject {
   Q_OBJECT
@@ -46,7 +48,19 @@ class DBObject : public QObject {
   };
   bool createTableStatements(const QVector<TableStatement>& statements);
 
+  // From any thread while the worker's loop runs: the worker opens its connections and
+  // creates the tables in its own thread. True when both succeeded; false as well when
+  // no answer came within timeoutMs.
+  bool openInOwnThread(const DataBaseConifg& config, const QVector<TableStatement>& statements,
+                       int timeoutMs);
+  // From any thread: ends runLoop after what was asked before it; waits for the end.
+  void requestQuit();
+  bool waitForLoopEnd(int timeoutMs);
+
   int queueSize() const;
+  // Records committed so far to the main database, and to the local copy.
+  int storedOnMainCount() const { return storedMain.load(); }
+  int storedLocallyCount() const { return storedLocal.load(); }
   bool isRunning() const { return running.load(); }
   int failureCount() const { return failures.load(); }
   // Records that neither database would take, kept here and in the error log.
@@ -74,15 +88,25 @@ class DBObject : public QObject {
   // columns) and deletes from the local copy the rows the server took. False when the
   // server went away meanwhile.
   bool onSyncDataToServer(QString table, QSqlQuery& query);
+  // onStart and onStop may be called from any thread: the worker's loop carries them
+  // out in its own thread (start: the queue is written from then on; stop: the queue is
+  // drained, the rest goes to the local copy and the connections are closed).
   void onStart();
   void onStop();
   void onDataRecv(QSharedPointer<DataInterface> data);
+  // The worker's loop, connected to its thread's start: every 10 ms (or at once when
+  // asked something) it writes the queue, reports, reconnects and pushes the local copy.
+  // The thread's own event loop is not used, so nothing crosses threads through Qt's
+  // event queue.
+  void runLoop();
 
  private:
   enum class WriteOutcome { Written, Failed, Invalid };
   using Record = QSharedPointer<DataInterface>;
 
   void onTick();
+  void doStart();
+  void doStop();
   void flushQueue(qint64 budgetMs);
   int storeIndividually(const QList<Record>& batch);
   WriteOutcome writeRecords(QSqlDatabase& db, SqlDialect dialect, QSet<QString>& created,
@@ -121,7 +145,27 @@ class DBObject : public QObject {
   QSqlDatabase localDb;
   DataBaseConifg config;
 
-  mutable QMutex queueMutex;  // queue and setAsideList
+  // A std::mutex: every hand-over between threads goes through it, so the thread
+  // checker sees it (Qt's own event queue is hidden from it).
+  mutable std::mutex queueMutex;  // the queue, setAsideList and the requests below
+  std::condition_variable wake;
+  std::condition_variable answered;
+  struct OpenAnswer {
+    bool done = false;
+    bool ok = false;
+  };
+  struct OpenRequest {
+    DataBaseConifg config;
+    QVector<TableStatement> statements;
+    std::shared_ptr<OpenAnswer> answer;
+  };
+  std::vector<OpenRequest> openRequests;
+  bool startRequested = false;
+  bool stopRequested = false;
+  bool quitRequested = false;
+  bool loopActive = false;
+  std::atomic<int> storedMain{0};
+  std::atomic<int> storedLocal{0};
   QList<Record> setAsideList;
 
   QString mainName;
@@ -137,7 +181,6 @@ class DBObject : public QObject {
   QElapsedTimer sinceLocalFailure;
   QElapsedTimer sinceLocalReopen;
   int lastReportedFailures = 0;
-  QTimer* pollTimer = nullptr;
 
   QHash<QString, QString> knownTables;  // table -> its create statement
   QSet<QString> createdOnMain;

@@ -3,8 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QThread>
-#include <chrono>
-#include <future>
+#include <QTimer>
 
 #include "DataManagerPresenter.h"
 #include "LoggerTable.h"
@@ -14,12 +13,24 @@ DataManager::DataManager(QObject* parent) : QObject(parent) {
   thread = new QThread(this);
   thread->setObjectName(QStringLiteral("DataManager"));
   DBObject::registerMetaTypes();
+  // The worker's queue is guarded, so records go straight into it from the caller's
+  // thread: no event per record, and no wait for the worker's next event round.
   connect(this, SIGNAL(senderData(QSharedPointer<DataInterface>)), worker.get(),
-          SLOT(onDataRecv(QSharedPointer<DataInterface>)));
-  connect(worker.get(), SIGNAL(message(QString)), this, SLOT(onMessage(QString)));
-  connect(worker.get(), SIGNAL(error(QString)), this, SLOT(onError(QString)));
-  connect(this, SIGNAL(startObj()), worker.get(), SLOT(onStart()));
-  connect(this, SIGNAL(stopObj()), worker.get(), SLOT(onStop()));
+          SLOT(onDataRecv(QSharedPointer<DataInterface>)), Qt::DirectConnection);
+  // The worker's words reach this thread through a guarded outbox.
+  connect(
+      worker.get(), &DBObject::message, this, [this](const QString& text) { post(false, text); },
+      Qt::DirectConnection);
+  connect(
+      worker.get(), &DBObject::error, this, [this](const QString& text) { post(true, text); },
+      Qt::DirectConnection);
+  // Start and stop are requests the worker's loop picks up in its own thread.
+  connect(this, SIGNAL(startObj()), worker.get(), SLOT(onStart()), Qt::DirectConnection);
+  connect(this, SIGNAL(stopObj()), worker.get(), SLOT(onStop()), Qt::DirectConnection);
+  connect(thread, &QThread::started, worker.get(), &DBObject::runLoop, Qt::DirectConnection);
+  outboxTimer = new QTimer(this);
+  connect(outboxTimer, &QTimer::timeout, this, &DataManager::deliverOutbox);
+  outboxTimer->start(50);
 }
 
 DataManager::~DataManager() {
@@ -61,24 +72,7 @@ bool DataManager::openDatabase() {
   ensureThreadRunning();
 
   // The connections are made in the worker's thread, the only one that uses them.
-  auto result = std::make_shared<std::promise<bool>>();
-  std::future<bool> opened = result->get_future();
-  DBObject* target = worker.get();
-  const DataBaseConifg wanted = config;
-  QMetaObject::invokeMethod(
-      target,
-      [target, wanted, statements, result] {
-        const bool open = target->openDatabase(wanted);
-        const bool created = target->createTableStatements(statements);
-        result->set_value(open && created);
-      },
-      Qt::QueuedConnection);
-  const auto limit = std::chrono::milliseconds(2 * config.longestServerWaitMs() + 5000);
-  if (opened.wait_for(limit) != std::future_status::ready) {
-    loggerAt(LogError).error("[DataManager] the database did not open within {} ms", limit.count());
-    return false;
-  }
-  return opened.get();
+  return worker->openInOwnThread(config, statements, 2 * config.longestServerWaitMs() + 5000);
 }
 
 void DataManager::startThread() {
@@ -89,17 +83,15 @@ void DataManager::startThread() {
 void DataManager::stopThread() {
   if (!thread || !thread->isRunning()) return;
   emit stopObj();
-  // Queued behind the stop, so the worker drains before its thread ends.
-  QThread* ending = thread;
-  QMetaObject::invokeMethod(
-      worker.get(), [ending] { ending->quit(); }, Qt::QueuedConnection);
-  if (!thread->wait(stopWaitMs())) {
+  // Asked after the stop, so the worker drains before its loop ends.
+  worker->requestQuit();
+  if (!worker->waitForLoopEnd(stopWaitMs()) || !thread->wait(5000)) {
     abandoned = true;
     loggerAt(LogError).error("[DataManager] the storage worker did not stop within {} ms", stopWaitMs());
     return;
   }
   // What the worker said on its way out is handled before the manager may go.
-  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  deliverOutbox();
 }
 
 void DataManager::onUpdateConfig(DataBaseConifg newConfig, bool stopConnection) {
@@ -111,19 +103,33 @@ void DataManager::onUpdateConfig(DataBaseConifg newConfig, bool stopConnection) 
   stopThread();
 }
 
-void DataManager::onUpdateData(QSharedPointer<DataInterface> data) {
-  // With the thread stopped a queued call would wait for a restart that may never come;
-  // the queue itself is guarded, so the record goes straight in.
-  if (thread->isRunning())
-    emit senderData(data);
-  else
-    worker->onDataRecv(data);
+void DataManager::onUpdateData(QSharedPointer<DataInterface> data) { emit senderData(data); }
+
+void DataManager::post(bool isError, const QString& text) {
+  // Picked up by this thread's timer: no event crosses from the worker's thread.
+  std::lock_guard<std::mutex> lock(outboxMutex);
+  outbox.push_back({isError, text});
+}
+
+void DataManager::deliverOutbox() {
+  std::vector<std::pair<bool, QString>> items;
+  {
+    std::lock_guard<std::mutex> lock(outboxMutex);
+    items.swap(outbox);
+  }
+  for (const auto& item : items) {
+    if (item.first)
+      onError(item.second);
+    else
+      onMessage(item.second);
+  }
 }
 
 void DataManager::onMessage(QString msg) { qDebug().noquote() << msg; }
 
 void DataManager::onError(QString err) {
   loggerAt(LogError).error("[DataManager] {}", err.toStdString());
+  emit errorRaised(err);
   if (!errorBoxAllowed) return;  // a box is open: this one is in the log only
   errorBoxAllowed = false;
   if (presenter) presenter->showError(err);

@@ -6,12 +6,16 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "DBObject.h"
 #include "DataBaseConifg.h"
 #include "DataInterface.h"
 
 class QThread;
+class QTimer;
 class DataManagerPresenter;
 
 class DataManager : public QObject {
@@ -38,6 +42,8 @@ class DataManager : public QObject {
   void startObj();
   void stopObj();
   void senderData(QSharedPointer<DataInterface> data);
+  // Every error of the worker, in this thread, whether or not a box shows it.
+  void errorRaised(QString err);
 
  public slots:
   void startThread();
@@ -47,15 +53,22 @@ class DataManager : public QObject {
   void onMessage(QString msg);
   void onError(QString err);
 
+ private slots:
+  void deliverOutbox();
+
  private:
+  void post(bool isError, const QString& text);
   void ensureThreadRunning();
   int stopWaitMs() const;
 
   std::unique_ptr<DBObject> worker;
   QThread* thread = nullptr;
+  QTimer* outboxTimer = nullptr;
   QList<DataInterface*> tables;
   DataBaseConifg config;
   bool errorBoxAllowed = true;
   DataManagerPresenter* presenter = nullptr;
   bool abandoned = false;
+  std::mutex outboxMutex;
+  std::vector<std::pair<bool, QString>> outbox;  // (is an error, text)
 };

@@ -67,7 +67,7 @@ class TestLocalStorage : public QObject {
     descriptions.push_back(std::make_unique<LidarDataInterface>());
     descriptions.back()->setTableName(table);
     manager->addTable(descriptions.back().get());
-    connect(manager->dbObject(), &DBObject::error, this, [this](const QString& text) { errors << text; });
+    connect(manager.get(), &DataManager::errorRaised, this, [this](const QString& text) { errors << text; });
     DataBaseConifg config;
     config.database = database;
     config.retryInterval = 50;
@@ -92,13 +92,10 @@ class TestLocalStorage : public QObject {
 
   void recordsInTheirOwnFile() {
     auto manager = startManager(QStringLiteral("line"), QStringLiteral("Line1"));
-    int onMain = 0;
-    connect(manager->dbObject(), &DBObject::stored, this,
-            [&onMain](QSharedPointer<DataInterface>, bool main) { onMain += main ? 1 : 0; });
     for (int i = 0; i < 100; ++i) manager->onUpdateData(record(QStringLiteral("Line1"), i));
     QTRY_COMPARE_WITH_TIMEOUT(storedRanges(QStringLiteral("dataset/line.db"), QStringLiteral("Line1")),
                               sequence(0, 100), 20000);
-    QTRY_COMPARE(onMain, 100);
+    QCOMPARE(manager->dbObject()->storedOnMainCount(), 100);
     manager->stopThread();
     QVERIFY(errors.isEmpty());
 

@@ -2,13 +2,13 @@
 // local SQLite copy taking what the server could not, and pushing it back.
 #include <QDateTime>
 #include <QDir>
-#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <mutex>
 
 #include "DataManager.h"
 #include "LidarDataInterface.h"
@@ -18,13 +18,13 @@
 
 namespace {
 
-QMutex logMutex;
+std::mutex logMutex;
 QStringList logLines;
 QtMessageHandler previousHandler = nullptr;
 
 void captureMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   {
-    QMutexLocker lock(&logMutex);
+    std::lock_guard<std::mutex> lock(logMutex);
     logLines << text;
   }
   if (previousHandler) previousHandler(type, context, text);
@@ -78,7 +78,7 @@ class TestServerSync : public QObject {
     description->setTableName(table);
     descriptions.push_back(description);
     manager->addTable(description.get());
-    connect(manager->dbObject(), &DBObject::error, this, [this](const QString& text) { errors << text; });
+    connect(manager.get(), &DataManager::errorRaised, this, [this](const QString& text) { errors << text; });
     manager->onUpdateConfig(config);
     const bool opened = manager->openDatabase();
     if (opened != expectOpen) qWarning() << "openDatabase gave" << opened << errors;
@@ -160,7 +160,7 @@ class TestServerSync : public QObject {
       qInstallMessageHandler(previousHandler);
       QStringList texts;
       {
-        QMutexLocker lock(&logMutex);
+        std::lock_guard<std::mutex> lock(logMutex);
         texts = logLines;
       }
       for (const QFileInfo& file : QDir(work.path()).entryInfoList({"tarsel_log_*"}, QDir::Files)) {
@@ -214,7 +214,7 @@ class TestServerSync : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(localCount(QStringLiteral("Refused")), 5, 20000);
     manager->stopThread();
     QCOMPARE(server->count(QStringLiteral("Refused")), -1);
-    QVERIFY(!errors.isEmpty());
+    QTRY_VERIFY(!errors.isEmpty());
     QVERIFY2(errors.first().contains(QStringLiteral("Access denied")), qPrintable(errors.first()));
     for (const QString& text : errors) {
       QVERIFY(!text.contains(server->password()));
@@ -272,14 +272,11 @@ class TestServerSync : public QObject {
     QString error;
     QVERIFY2(server->start(&error), qPrintable(error));
     QTest::qWait(1500);
-    int toLocalCopy = 0;
-    connect(manager->dbObject(), &DBObject::stored, this,
-            [&toLocalCopy](QSharedPointer<DataInterface>, bool onMain) { toLocalCopy += onMain ? 0 : 1; });
     manager->onUpdateData(record(QStringLiteral("Idle"), 1));
     QTRY_COMPARE_WITH_TIMEOUT(server->count(QStringLiteral("Idle")), 2, 30000);
     manager->stopThread();
-    QCoreApplication::processEvents();
-    QCOMPARE(toLocalCopy, 0);
+    QCOMPARE(manager->dbObject()->storedLocallyCount(), 0);
+    QCOMPARE(manager->dbObject()->storedOnMainCount(), 2);
   }
 
   void stopDrains_data() {
@@ -412,7 +409,7 @@ class TestServerSync : public QObject {
       QTRY_COMPARE_WITH_TIMEOUT(target->count(table), 1, 30000);
     } else {
       QTRY_COMPARE_WITH_TIMEOUT(localCount(table), 1, 30000);
-      QVERIFY(!errors.isEmpty());
+      QTRY_VERIFY(!errors.isEmpty());
     }
     manager->stopThread();
     if (!accepted) QCOMPARE(target->count(table), -1);
