@@ -340,6 +340,9 @@ void DBObject::onDataRecv(QSharedPointer<DataInterface> data) {
   if (!data) return;
   std::lock_guard<std::mutex> lock(queueMutex);
   queue.enqueue(std::move(data));
+  // The loop wakes for a new record rather than waiting out its poll interval.
+  recordArrived = true;
+  wake.notify_all();
 }
 
 int DBObject::queueSize() const {
@@ -831,8 +834,9 @@ void DBObject::runLoop() {
     {
       std::unique_lock<std::mutex> lock(queueMutex);
       wake.wait_for(lock, std::chrono::milliseconds(pollIntervalMs), [this] {
-        return !openRequests.empty() || startRequested || stopRequested || quitRequested;
+        return recordArrived || !openRequests.empty() || startRequested || stopRequested || quitRequested;
       });
+      recordArrived = false;
       requests.swap(openRequests);
       std::swap(start, startRequested);
       std::swap(stop, stopRequested);

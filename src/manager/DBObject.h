@@ -160,6 +160,7 @@ class DBObject : public QObject {
     std::shared_ptr<OpenAnswer> answer;
   };
   std::vector<OpenRequest> openRequests;
+  bool recordArrived = false;
   bool startRequested = false;
   bool stopRequested = false;
   bool quitRequested = false;
