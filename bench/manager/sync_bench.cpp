@@ -77,17 +77,22 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
+// A running manager on the benchmark server, writing to a table of its own.
+void startOn(DataManager& manager, LidarDataInterface& description, const QString& table) {
+  description.setTableName(table);
+  manager.addTable(&description);
+  manager.onUpdateConfig(config());
+  manager.openDatabase();
+  manager.startThread();
+}
+
 void BM_PushLocalCopyAfterReconnect(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
   for (auto _ : state) {
     const QString table = QStringLiteral("Push%1").arg(++tableNumber);
-    DataManager manager;
     LidarDataInterface description;
-    description.setTableName(table);
-    manager.addTable(&description);
-    manager.onUpdateConfig(config());
-    manager.openDatabase();
-    manager.startThread();
+    DataManager manager;
+    startOn(manager, description, table);
     server->kill();
     for (int i = 0; i < records; ++i) manager.onUpdateData(record(table, i));
     if (!waitFor([&] { return localCount(table) == records; }, 120000)) {
@@ -124,13 +129,9 @@ void BM_SteadyRateDelay(benchmark::State& state) {
   const int total = rate * seconds;
   for (auto _ : state) {
     const QString table = QStringLiteral("Rate%1").arg(++tableNumber);
-    DataManager manager;
     LidarDataInterface description;
-    description.setTableName(table);
-    manager.addTable(&description);
-    manager.onUpdateConfig(config());
-    manager.openDatabase();
-    manager.startThread();
+    DataManager manager;
+    startOn(manager, description, table);
 
     std::vector<qint64> sent(total, 0);
     std::vector<qint64> delays;
