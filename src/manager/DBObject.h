@@ -78,7 +78,9 @@ class DBObject : public QObject {
  signals:
   void message(QString msg);
   void error(QString err);
-  // A record has been committed: to the main database, or to the local copy.
+  // A record has been committed: to the main database, or to the local copy. All three
+  // signals are emitted in the worker's thread; DataManager hands message and error on
+  // to its own thread.
   void stored(QSharedPointer<DataInterface> data, bool onMain);
 
  public slots:
