@@ -13,3 +13,11 @@ void PlainMessageBox::setPlainInformativeText(const QString& text) {
   for (QLabel* label : findChildren<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
     label->setTextFormat(Qt::PlainText);
 }
+
+QMessageBox::StandardButton PlainMessageBox::ask(QWidget* parent, Icon icon, const QString& title,
+                                                 const QString& text, StandardButtons buttons,
+                                                 StandardButton defaultButton) {
+  PlainMessageBox box(icon, title, text, buttons, parent);
+  if (defaultButton != NoButton) box.setDefaultButton(defaultButton);
+  return static_cast<StandardButton>(box.exec());
+}
