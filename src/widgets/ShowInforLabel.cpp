@@ -27,8 +27,12 @@ int ShowInforLabel::bubbleWidth(const QString& text) const {
 void ShowInforLabel::popUp(const QString& text, const QPoint& topLeft) {
   setOpacity(1.0);
   setText(text);
-  // One pixel more than the painted outline, so its right edge is not clipped.
-  setGeometry(topLeft.x(), topLeft.y(), bubbleWidth(text) + 4, 40);
+  // A little wider than the painted outline, so its right edge is not clipped.
+  const int width = bubbleWidth(text) + 4;
+  int x = topLeft.x();
+  // A long message near the right edge moves left rather than being cut off there.
+  if (parentWidget()) x = qMax(0, qMin(x, parentWidget()->width() - width));
+  setGeometry(x, topLeft.y(), width, 40);
   raise();
   show();
 }

@@ -21,8 +21,9 @@ class ShowInforLabel : public QLabel {
 
   // Width of the bubble for a text: the text in the bubble's font plus its margins.
   int bubbleWidth(const QString& text) const;
-  // Sets the text and places the bubble with its tail's tip near `topLeft`, in the
-  // parent's coordinates, and shows it (opaque).
+  // Sets the text, places the bubble's top-left corner at `topLeft` in the parent's
+  // coordinates (further left when it would not fit the parent's width), and
+  // shows it opaque.
   void popUp(const QString& text, const QPoint& topLeft);
   // Fades the bubble from opaque to invisible over kFadeMs, then hides it.
   void startFade();

@@ -2,15 +2,13 @@
 // layout byte for byte against a golden file that Python's json module parses and
 // writes back identically, the built-in presets, and appending and removing in a
 // real user file under a temporary XDG_CONFIG_HOME, including writes that fail.
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "LidarModelFile.h"
+#include "support/FileSizeLimit.h"
 
 Q_DECLARE_METATYPE(LidarModel)
 
@@ -70,22 +68,6 @@ QString describe(const LidarModel& m) {
       .arg(m.lidarDtr)
       .arg(m.noSecondLevel);
 }
-
-// Makes writes beyond `bytes` fail (EFBIG) while alive, as a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
 
 }  // namespace
 

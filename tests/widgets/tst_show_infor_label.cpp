@@ -62,6 +62,18 @@ class TestShowInforLabel : public QObject {
     QVERIFY2(edge.alpha() > 0 && edge.lightness() < 128, qPrintable(edge.name(QColor::HexArgb)));
   }
 
+  void keptInsideItsParent() {
+    QWidget parent;
+    parent.resize(200, 100);
+    ShowInforLabel bubble(&parent);
+    bubble.popUp("A message much longer than the parent is wide", QPoint(150, 20));
+    QCOMPARE(bubble.x(), 0);
+    bubble.popUp("Short", QPoint(150, 20));
+    QCOMPARE(bubble.x(), 200 - bubble.width());
+    bubble.popUp("Short", QPoint(20, 20));
+    QCOMPARE(bubble.pos(), QPoint(20, 20));
+  }
+
   void fadesOutAndComesBackOpaque() {
     QWidget parent;
     parent.resize(400, 200);
