@@ -959,4 +959,278 @@ Reason: %1</translation>
         <translation>Password of %1 at %2:</translation>
     </message>
 </context>
+<context>
+    <name>LidarModelFile</name>
+    <message>
+        <source>无法读取 %1：%2。文件未作改动。</source>
+        <translation>Cannot read %1: %2. The file was left unchanged.</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>%1 不是有效的雷达型号列表。文件未作改动。</source>
+        <translation>%1 is not a valid list of lidar models. The file was left unchanged.</translation>
+    </message>
+</context>
+<context>
+    <name>AddUserDlg</name>
+    <message>
+        <source>雷达名：</source>
+        <translation>LidarName :</translation>
+    </message>
+    <message>
+        <source>波特率：</source>
+        <translation>Baud Rate:</translation>
+    </message>
+    <message>
+        <source>采样频率：</source>
+        <translation>SampleRate :</translation>
+    </message>
+    <message>
+        <source>通讯通道：</source>
+        <translation>Channel :</translation>
+    </message>
+    <message>
+        <source>返回码：</source>
+        <translation>Code :</translation>
+    </message>
+    <message>
+        <source>信号质量：</source>
+        <translation>Intensity :</translation>
+    </message>
+    <message>
+        <source>雷达类型：</source>
+        <translation>LidarType :</translation>
+    </message>
+    <message>
+        <source>零位方向：</source>
+        <translation>azimuthOrigin :</translation>
+    </message>
+    <message>
+        <source>雷达DTR :</source>
+        <translation>LidarDTR :</translation>
+    </message>
+    <message>
+        <source>无二级解析:</source>
+        <translation>noSecondLevel:</translation>
+    </message>
+    <message>
+        <source>单通道</source>
+        <translation>Single</translation>
+    </message>
+    <message>
+        <source>双通道</source>
+        <translation>Dual</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>custom</translation>
+    </message>
+    <message>
+        <source>右</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>顶部</source>
+        <translation>Top</translation>
+    </message>
+    <message>
+        <source>左</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>底部</source>
+        <translation>Bottom</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>请输入雷达名</source>
+        <translation>Please enter the lidar name</translation>
+    </message>
+    <message>
+        <source>请选择波特率</source>
+        <translation>Please select baudrate</translation>
+    </message>
+    <message>
+        <source>雷达名已经存在，请重新输入</source>
+        <translation>Lidar name already exists, Please re-enter</translation>
+    </message>
+    <message>
+        <source>该名称已被保留，请重新输入</source>
+        <translation>This name is reserved, Please re-enter</translation>
+    </message>
+    <message>
+        <source>严重错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>抱歉，雷达型号添加失败。
+错误原因：</source>
+        <translation>Sorry, the lidar model failed to add the cause of the error:</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>添加成功</source>
+        <translation>Added successfully</translation>
+    </message>
+</context>
+<context>
+    <name>ShowUserDlg</name>
+    <message>
+        <source>雷达名：</source>
+        <translation>LidarName :</translation>
+    </message>
+    <message>
+        <source>波特率：</source>
+        <translation>Baud Rate:</translation>
+    </message>
+    <message>
+        <source>采样频率：</source>
+        <translation>SampleRate :</translation>
+    </message>
+    <message>
+        <source>通讯通道：</source>
+        <translation>Channel :</translation>
+    </message>
+    <message>
+        <source>返回码：</source>
+        <translation>Code :</translation>
+    </message>
+    <message>
+        <source>信号质量：</source>
+        <translation>Intensity :</translation>
+    </message>
+    <message>
+        <source>雷达类型：</source>
+        <translation>LidarType :</translation>
+    </message>
+    <message>
+        <source>零位方向：</source>
+        <translation>azimuthOrigin :</translation>
+    </message>
+    <message>
+        <source>雷达DTR :</source>
+        <translation>LidarDTR :</translation>
+    </message>
+    <message>
+        <source>无二级解析:</source>
+        <translation>noSecondLevel:</translation>
+    </message>
+    <message>
+        <source>单通道</source>
+        <translation>Single</translation>
+    </message>
+    <message>
+        <source>双通道</source>
+        <translation>Dual</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>custom</translation>
+    </message>
+    <message>
+        <source>右</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>顶部</source>
+        <translation>Top</translation>
+    </message>
+    <message>
+        <source>左</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>底部</source>
+        <translation>Bottom</translation>
+    </message>
+</context>
+<context>
+    <name>TarselLoginDlg</name>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>无雷达端口！</source>
+        <translation>No lidar port !</translation>
+    </message>
+    <message>
+        <source>网络端口无效：%1</source>
+        <translation>Invalid network port: %1</translation>
+    </message>
+    <message>
+        <source>雷达型号</source>
+        <translation>LidarModel</translation>
+    </message>
+    <message>
+        <source>无当前雷达型号!</source>
+        <translation>No current lidar model !</translation>
+    </message>
+    <message>
+        <source>删除型号</source>
+        <translation>delete model</translation>
+    </message>
+    <message>
+        <source>默认雷达型号不能删除</source>
+        <translation>Default lidar model cannot be deleted</translation>
+    </message>
+    <message>
+        <source>是否删除当前雷达型号？</source>
+        <translation>Delete the current lidar model?</translation>
+    </message>
+    <message>
+        <source>严重错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>抱歉，雷达型号删除失败。
+错误原因：</source>
+        <translation>Sorry, the lidar model failed to delete the cause of the error:</translation>
+    </message>
+    <message>
+        <source>初始化雷达</source>
+        <translation>initialize the lidar</translation>
+    </message>
+    <message>
+        <source>初始化雷达失败: %1(%2)！！</source>
+        <translation>Failed to initialize lidar : %1(%2) ! !</translation>
+    </message>
+    <message>
+        <source>打开串口失败</source>
+        <translation>Failed to open serial port</translation>
+    </message>
+    <message>
+        <source>获取设备信息失败</source>
+        <translation>Get device information failed</translation>
+    </message>
+    <message>
+        <source>重启生效</source>
+        <translation>Restart to Effective</translation>
+    </message>
+    <message>
+        <source>软件语言包已更改，重启软件生效！</source>
+        <translation>The language packet has been changed, please restart the application to effective!</translation>
+    </message>
+</context>
 </TS>

@@ -10,8 +10,10 @@
 #include <QSqlError>
 #include <QTimer>
 
+#include "LanguageEntry.h"
 #include "LoggerTable.h"
 #include "TarselApplicationInformation.h"
+#include "TarselLoginDlg.h"
 #include "TarselMainWindow.h"
 #include "TarselSettings.h"
 #include "TarselUpdateManager.h"
@@ -44,7 +46,7 @@ TarselApplication::~TarselApplication() {
 }
 
 QString TarselApplication::languageCode(const QString& stored) {
-  if (!stored.isEmpty()) return stored.section(QLatin1Char('-'), 0, 0);
+  if (!stored.isEmpty()) return LanguageEntry::codeOf(stored);
   return QLocale().country() == QLocale::China ? QStringLiteral("zh_CN") : QStringLiteral("en");
 }
 
@@ -76,6 +78,8 @@ void TarselApplication::createMainWindow() {
 
 int runTarsel(TarselApplication& app) {
   ros::Time::init();
+  // Lives until the clean-up below has run; its constructor lists ports and models.
+  TarselLoginDlg loginDialog(nullptr);
   if (!QDir(QStringLiteral("dataset")).exists()) QDir().mkdir(QStringLiteral("dataset"));
 
   QSqlDatabase db = QSqlDatabase::contains(QSqlDatabase::defaultConnection)
@@ -92,8 +96,12 @@ int runTarsel(TarselApplication& app) {
     return 1;
   }
 
-  // The connection dialog joins here; until it does, the main window is the way in.
-  const int code = app.exec();
+  int code = 0;
+  if (loginDialog.exec() == QDialog::Accepted) {
+    code = app.exec();
+  } else {
+    app.quit();
+  }
 
   quorvel::cleanupNetwork();
   shutdownLoggerTable();

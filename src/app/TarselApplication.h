@@ -21,6 +21,10 @@ class TarselApplication : public QApplication {
   // The language code taken from a stored "code-name" value; the system's choice when empty.
   static QString languageCode(const QString& stored);
 
+  // The settings keys of the interface language and of the chosen lidar model.
+  const QString& languageSettingsKey() const { return languageKey; }
+  const QString& lidarModelSettingsKey() const { return lidarModelKey; }
+
   CQuorvel* lidar();
   TarselMainWindow* window() const { return mainWindow; }
 
@@ -39,6 +43,8 @@ class TarselApplication : public QApplication {
   QTranslator appTranslator;
 };
 
-// main's steps after the application object exists: the ROS clock, the "dataset"
-// folder, the measurement database, then the event loop. Returns the exit code.
+// main's steps after the application object exists: the ROS clock, the connection
+// dialog, the "dataset" folder and the measurement database, then the dialog and,
+// when it is accepted, the event loop. Returns the exit code: 1 when the database
+// cannot be opened, 0 when the dialog is cancelled, else the event loop's code.
 int runTarsel(TarselApplication& app);

@@ -1,5 +1,7 @@
 // Starts the real application object offscreen in a temporary configuration and
-// working folder, then checks the main window and the start-up's database step.
+// working folder, then checks the main window and main's steps: the database, and
+// the connection dialog that runs before the event loop (against the simulated
+// serial lidar on a pseudo-terminal).
 //   tst_startup [en]   "en": English stored before start; none: no language stored
 // (run with a Chinese system locale, so the default is Chinese)
 #include <QAction>
@@ -7,14 +9,19 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QtTest>
 
+#include "QComCheckBox.h"
 #include "TarselApplication.h"
+#include "TarselLoginDlg.h"
 #include "TarselMainWindow.h"
 #include "TarselSettings.h"
+#include "facade/CQuorvel.h"
+#include "sim/SerialLidarSimulator.h"
 
 namespace {
 QString storedLanguage;
@@ -23,6 +30,14 @@ QStringList menuTitles(QMainWindow* window) {
   QStringList titles;
   for (QAction* action : window->menuBar()->actions()) titles << action->text();
   return titles;
+}
+
+TarselLoginDlg* visibleLoginDialog() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<TarselLoginDlg*>(widget);
+    if (dialog && dialog->isVisible()) return dialog;
+  }
+  return nullptr;
 }
 
 QAction* findAction(QWidget* root, const QString& text) {
@@ -124,8 +139,10 @@ class TestStartup : public QObject {
 
     QString shownText;
     bool plainText = false;
+    bool dialogShown = false;
     QTimer closer;
     connect(&closer, &QTimer::timeout, [&] {
+      dialogShown = dialogShown || visibleLoginDialog();
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         shownText = box->text();
         plainText = box->textFormat() == Qt::PlainText;
@@ -140,11 +157,51 @@ class TestStartup : public QObject {
         storedLanguage == "en" ? "Failed to create database.\nReason: " : "无法创建数据库\n原因：";
     QVERIFY2(shownText.startsWith(expected), qPrintable(shownText));
     QVERIFY(plainText);
+    QVERIFY(!dialogShown);  // the connection dialog never appears
     QVERIFY(QFile::remove("dataset"));
   }
 
-  void databaseOpensInDatasetFolder() {
-    QTimer::singleShot(100, &app_, [] { QApplication::quit(); });
+  // OK in the connection dialog connects the lidar; only then the event loop runs,
+  // and its exit code is main's.
+  void acceptedDialogLeadsToTheEventLoop() {
+    sim::SimulatorConfig config;
+    config.identity.model = 5;
+    config.baudRate = 230400;
+    sim::SerialLidarSimulator lidar(config);
+    const QString path = QString::fromStdString(lidar.startPty());
+    QVERIFY(!path.isEmpty());
+
+    bool dialogWasModal = false;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<TarselLoginDlg*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      driver.stop();
+      dialogWasModal = true;
+      auto* models = dialog->findChild<QComCheckBox*>("modelcomboBox");
+      dialog->findChild<QComCheckBox*>("portcomboBox")->setEditText(path);
+      models->setCurrentIndex(models->findText("QM05"));
+      dialog->findChild<QPushButton*>("okBtn")->click();  // returns once the lidar answered
+      QTimer::singleShot(100, [] { QCoreApplication::exit(7); });
+    });
+    driver.start(50);
+    QCOMPARE(runTarsel(app_), 7);
+    QVERIFY(dialogWasModal);
+    QVERIFY(!visibleLoginDialog());
+    QCOMPARE(app_.lidar()->deviceModel.load(), 5);
+    QCOMPARE(TarselSettings::instance()->value("Universal/port").toString(), path);
+    app_.lidar()->disconnecting();
+  }
+
+  // Cancel ends main with 0 without entering the event loop (nothing here would end it).
+  void cancelledDialogEndsWithZero() {
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+      if (auto* dialog = qobject_cast<TarselLoginDlg*>(QApplication::activeModalWidget())) {
+        dialog->findChild<QPushButton*>("CancelBtn")->click();
+      }
+    });
+    closer.start(50);
     QCOMPARE(runTarsel(app_), 0);
     QVERIFY(QFileInfo("dataset").isDir());
     QVERIFY(QFileInfo::exists("dataset/laserData.db"));

@@ -1,0 +1,3 @@
+#include "TarselCodingStyle.h"
+
+TarselCodingStyle::TarselCodingStyle(QObject* parent) : QObject(parent) {}
