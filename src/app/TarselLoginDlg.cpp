@@ -5,12 +5,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSerialPortInfo>
 #include <QStyleFactory>
-#include <QtConcurrent>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 
 #include "AddUserDlg.h"
 #include "LanguageEntry.h"
@@ -264,22 +265,28 @@ void TarselLoginDlg::setInputsLocked(bool locked) {
 TarselLoginDlg::InitializeOutcome TarselLoginDlg::initializeLidar(CQuorvel* lidar) {
   initializing = true;
   setInputsLocked(true);
-  QFutureWatcher<InitializeOutcome> watcher;
-  QEventLoop loop;
-  connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-  watcher.setFuture(QtConcurrent::run([lidar] {
-    InitializeOutcome outcome;
+  InitializeOutcome outcome;
+  std::atomic<bool> done{false};
+  // The worker touches only the facade and these two; the dialog's loop looks for
+  // the end every few milliseconds, and the join hands the outcome over.
+  std::thread worker([lidar, &outcome, &done] {
     outcome.result = lidar->initialize();
     if (outcome.result != 0) outcome.error = QString::fromUtf8(lidar->DescribeError());
-    return outcome;
-  }));
-  if (!watcher.isFinished()) loop.exec();
-  // A quit of the application ends every event loop; the facade is still ours
-  // until initialize has returned.
-  watcher.waitForFinished();
+    done = true;
+  });
+  QEventLoop loop;
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done) loop.quit();
+  });
+  poll.start(kInitializePollMs);
+  // A quit of the application ends this loop early; the join still waits, since the
+  // facade is in use until initialize has returned.
+  if (!done) loop.exec();
+  worker.join();
   setInputsLocked(false);
   initializing = false;
-  return watcher.result();
+  return outcome;
 }
 
 void TarselLoginDlg::on_okBtn_clicked() {

@@ -79,6 +79,7 @@ class TarselLoginDlg : public QDialog {
   // Runs the facade's initialize off the GUI thread, so the dialog stays painted,
   // and returns once it has finished; the inputs are locked meanwhile.
   InitializeOutcome initializeLidar(CQuorvel* lidar);
+  static constexpr int kInitializePollMs = 10;
   void setInputsLocked(bool locked);
 
   Ui::TarselLoginDlg* ui;

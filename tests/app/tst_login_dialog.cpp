@@ -166,7 +166,7 @@ class TestLoginDialog : public QObject {
   }
 
   void cleanup() {
-    if (errorBox()) errorBox()->hide();
+    if (dialog_ && errorBox()) errorBox()->hide();
     dialog_.reset();
     lidar()->disconnecting();
   }
