@@ -11,24 +11,16 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <memory>
 
 #include "TarselApplication.h"
 #include "TarselLoginDlg.h"
 #include "facade/CQuorvel.h"
 #include "sim/SerialLidarSimulator.h"
+#include "support/AppSandbox.h"
+#include "support/SimulatedPresets.h"
 
 namespace {
-
-sim::SimulatorConfig qm05() {
-  sim::SimulatorConfig config;
-  config.identity.model = 5;
-  config.baudRate = 230400;
-  config.sampleRateHz = 9000;
-  config.sampleSize = 3;
-  return config;
-}
 
 // Builds the dialog for the pty path and the preset QM05, clicks OK and returns the
 // seconds until the click returned (accepted, or the failure box shown).
@@ -49,7 +41,7 @@ double timeOk(const std::string& path, bool& accepted, bool& failureShown) {
 }
 
 void BM_OkToAccepted(benchmark::State& state) {
-  sim::SerialLidarSimulator lidar(qm05());
+  sim::SerialLidarSimulator lidar(simulatedQm05());
   const std::string path = lidar.startPty();
   for (auto _ : state) {
     bool accepted = false;
@@ -61,7 +53,7 @@ void BM_OkToAccepted(benchmark::State& state) {
 BENCHMARK(BM_OkToAccepted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_FailureBoxForSilentLidar(benchmark::State& state) {
-  sim::SerialLidarSimulator lidar(qm05());
+  sim::SerialLidarSimulator lidar(simulatedQm05());
   const std::string path = lidar.startPty();
   lidar.setSilent(true);
   for (auto _ : state) {
@@ -76,12 +68,7 @@ BENCHMARK(BM_FailureBoxForSilentLidar)->UseManualTime()->Unit(benchmark::kMillis
 }  // namespace
 
 int main(int argc, char** argv) {
-  QTemporaryDir root;
-  qputenv("XDG_CONFIG_HOME", (root.path() + "/config").toLocal8Bit());
-  qputenv("XDG_DATA_HOME", (root.path() + "/data").toLocal8Bit());
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QDir().mkpath(root.path() + "/work");
-  QDir::setCurrent(root.path() + "/work");
+  AppSandbox sandbox;
   int appArgc = 1;
   TarselApplication app(appArgc, argv);
   benchmark::Initialize(&argc, argv);

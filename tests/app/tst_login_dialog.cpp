@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 #include <functional>
@@ -29,8 +28,11 @@
 #include "facade/CQuorvel.h"
 #include "sim/SerialLidarSimulator.h"
 #include "sim/net/NetLidarSimulator.h"
+#include "support/AppSandbox.h"
+#include "support/FileBytes.h"
 #include "support/FileSizeLimit.h"
 #include "support/MessageBoxWatcher.h"
+#include "support/SimulatedPresets.h"
 
 namespace {
 
@@ -51,16 +53,6 @@ uint16_t freePort(int type) {
   return port;
 }
 
-// The preset "QM05": a two-way triangulation lidar of model 5 at 230,400 baud.
-sim::SimulatorConfig qm05() {
-  sim::SimulatorConfig config;
-  config.identity.model = 5;
-  config.baudRate = 230400;
-  config.sampleRateHz = 9000;
-  config.sampleSize = 3;
-  return config;
-}
-
 LidarModel networkModel() {
   LidarModel model;
   model.lidarName = "NetLidar";
@@ -73,16 +65,6 @@ LidarModel networkModel() {
   model.intensity = true;
   model.zeroCalibration = false;
   return model;
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList items(QComboBox* box) {
@@ -187,7 +169,7 @@ class TestLoginDialog : public QObject {
   }
 
   void connectsOverPseudoTerminal() {
-    sim::SerialLidarSimulator lidarSim(qm05());
+    sim::SerialLidarSimulator lidarSim(simulatedQm05());
     const QString path = QString::fromStdString(lidarSim.startPty());
     QVERIFY(!path.isEmpty());
     settings()->setValue("Universal/port", "before");
@@ -213,7 +195,7 @@ class TestLoginDialog : public QObject {
   }
 
   void connectsOverLoopbackTcp() {
-    sim::SerialLidarSimulator lidarSim(qm05());
+    sim::SerialLidarSimulator lidarSim(simulatedQm05());
     const uint16_t port = lidarSim.startTcp();
     QVERIFY(port != 0);
     openDialog();
@@ -272,7 +254,7 @@ class TestLoginDialog : public QObject {
   void failures() {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
-    sim::SerialLidarSimulator lidarSim(qm05());
+    sim::SerialLidarSimulator lidarSim(simulatedQm05());
     QString port;
     if (kind == "silent") {
       port = QString::fromStdString(lidarSim.startPty());
@@ -315,7 +297,7 @@ class TestLoginDialog : public QObject {
 
   // After a failure the next OK starts from scratch and can succeed.
   void okAgainAfterFailure() {
-    sim::SerialLidarSimulator lidarSim(qm05());
+    sim::SerialLidarSimulator lidarSim(simulatedQm05());
     const QString path = QString::fromStdString(lidarSim.startPty());
     lidarSim.setSilent(true);
     openDialog();
@@ -541,7 +523,7 @@ class TestLoginDialog : public QObject {
   void savedPortIsRestored() {
     QFETCH(QString, saved);
     QFETCH(bool, restored);
-    sim::SerialLidarSimulator lidarSim(qm05());
+    sim::SerialLidarSimulator lidarSim(simulatedQm05());
     if (saved == "pty") saved = QString::fromStdString(lidarSim.startPty());
     settings()->setValue("Universal/port", saved);
     openDialog();
@@ -606,12 +588,7 @@ class TestLoginDialog : public QObject {
 };
 
 int main(int argc, char** argv) {
-  QTemporaryDir root;
-  qputenv("XDG_CONFIG_HOME", (root.path() + "/config").toLocal8Bit());
-  qputenv("XDG_DATA_HOME", (root.path() + "/data").toLocal8Bit());
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QDir().mkpath(root.path() + "/work");
-  QDir::setCurrent(root.path() + "/work");
+  AppSandbox sandbox;
   // A Chinese system: the program's own (source) texts show.
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   int appArgc = 1;

@@ -22,6 +22,8 @@
 #include "TarselSettings.h"
 #include "facade/CQuorvel.h"
 #include "sim/SerialLidarSimulator.h"
+#include "support/AppSandbox.h"
+#include "support/SimulatedPresets.h"
 
 namespace {
 QString storedLanguage;
@@ -164,10 +166,7 @@ class TestStartup : public QObject {
   // OK in the connection dialog connects the lidar; only then the event loop runs,
   // and its exit code is main's.
   void acceptedDialogLeadsToTheEventLoop() {
-    sim::SimulatorConfig config;
-    config.identity.model = 5;
-    config.baudRate = 230400;
-    sim::SerialLidarSimulator lidar(config);
+    sim::SerialLidarSimulator lidar(simulatedQm05());
     const QString path = QString::fromStdString(lidar.startPty());
     QVERIFY(!path.isEmpty());
 
@@ -217,18 +216,13 @@ int main(int argc, char** argv) {
   storedLanguage = args.value(1);
   int testArgc = 1;
 
-  QTemporaryDir root;
-  qputenv("XDG_CONFIG_HOME", (root.path() + "/config").toLocal8Bit());
-  qputenv("XDG_DATA_HOME", (root.path() + "/data").toLocal8Bit());
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QDir().mkpath(root.path() + "/work");
-  QDir::setCurrent(root.path() + "/work");
+  AppSandbox sandbox;
 
   // The settings file is opened before the application names are set, so it is
   // named after this executable.
   if (storedLanguage == "en") {
     const QString exe = QFileInfo(args[0]).fileName();
-    QSettings seed(root.path() + "/config/NORVIK/" + exe + "/" + exe + ".ini", QSettings::IniFormat);
+    QSettings seed(sandbox.path() + "/config/NORVIK/" + exe + "/" + exe + ".ini", QSettings::IniFormat);
     seed.setValue("Universal/language", "en-English");
     seed.sync();
   }

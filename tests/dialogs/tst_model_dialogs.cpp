@@ -17,20 +17,11 @@
 #include "ShowInforLabel.h"
 #include "ShowUserDlg.h"
 #include "TarselGlobal.h"
+#include "support/FileBytes.h"
 #include "support/FileSizeLimit.h"
 #include "support/MessageBoxWatcher.h"
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 LidarModel named(const char* name) {
   LidarModel model;

@@ -8,21 +8,12 @@
 #include <QtTest>
 
 #include "LidarModelFile.h"
+#include "support/FileBytes.h"
 #include "support/FileSizeLimit.h"
 
 Q_DECLARE_METATYPE(LidarModel)
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 LidarModel model(const char* name, int32_t baudrate, int32_t code, bool zeroCalibration) {
   LidarModel m;
