@@ -634,7 +634,10 @@ struct SerialLidarSimulator::State {
   void planRevolution(int64_t now) {
     const uint32_t f = std::max<uint32_t>(frequency, 1);
     const uint32_t r = std::max<uint32_t>(rate, 1);
-    const size_t n = static_cast<size_t>(std::clamp<long long>(std::llround(r * 100.0 / f), 2, 100000));
+    const size_t n =
+        config.revolutionSizes.empty()
+            ? static_cast<size_t>(std::clamp<long long>(std::llround(r * 100.0 / f), 2, 100000))
+            : std::max<size_t>(config.revolutionSizes[nextRevolution % config.revolutionSizes.size()], 2);
     if (!clockValid || now - revolutionClock > MaxStreamLagNs || revolutionClock - now > NsPerSecond) {
       revolutionClock = now;
       clockValid = true;
@@ -701,7 +704,11 @@ struct SerialLidarSimulator::State {
         pr.checkCode ^= 0x0101;
       }
       pr.truncated = every(faults.truncateEvery);
-      pr.dropped = ring ? faults.skipRingStart : every(faults.dropPacketEvery);
+      const uint64_t revolutionNumber = rec.index + 1;
+      const bool ringStartInRun = faults.skipRingStartsEvery &&
+                                  revolutionNumber >= faults.skipRingStartsEvery &&
+                                  revolutionNumber % faults.skipRingStartsEvery < faults.skipRingStartsRun;
+      pr.dropped = ring ? (faults.skipRingStart || ringStartInRun) : every(faults.dropPacketEvery);
       if (every(faults.insertBytesEvery)) pr.bytesBefore = faults.insertedBytes;
 
       crc = ringCrcUpdate(crc, p.ct);

@@ -99,7 +99,11 @@ struct SimulatorConfig {
   int sampleSize = 2;            // 2 (no intensities), 3 (triangulation), 4 (TOF)
   int dataVersion = 0;           // 1 adds the ring-CRC byte after every packet; 2 and 3 stream as 0
   size_t samplesPerPacket = 40;  // data packets; the ring-start packet carries one sample
-  uint32_t startAngleQ6 = 0;     // angle of the ring-start sample, 1/64 degree
+  // When not empty, revolution i holds revolutionSizes[i % size] samples (at least 2)
+  // instead of sampleRate / frequency, still paced at the sample rate: a lidar
+  // whose revolutions differ by a few points.
+  std::vector<size_t> revolutionSizes;
+  uint32_t startAngleQ6 = 0;  // angle of the ring-start sample, 1/64 degree
   // Added to the frequency in the ring-start CT (0.1 Hz). Time-of-flight
   // lidars of this family report 3 Hz less there: use -30 to mimic them.
   int ctFrequencyOffsetDeciHz = 0;
@@ -140,6 +144,11 @@ struct StreamFaults {
   Bytes insertedBytes{0xA5, 0x5A, 0x05};  // default: a stray answer start and a 0x05 (device blocked)
   bool skipRingStart = false;             // ring-start packets are left out
   bool badRingCrc = false;                // data version 1: the byte before each ring start is wrong
+  // Runs of missing ring starts: of every skipRingStartsEvery revolutions (counted
+  // from 1 since construction), the first skipRingStartsRun lose their ring-start
+  // packet; with every 10 and run 2, revolutions 10, 11, 20, 21, ... 0 = off.
+  uint32_t skipRingStartsEvery = 0;
+  uint32_t skipRingStartsRun = 1;
 };
 
 // One streamed packet as planned.

@@ -124,6 +124,7 @@ class TestSerialSim : public QObject {
   void answersQueries();
   void streamsRecordedRevolutions_data();
   void streamsRecordedRevolutions();
+  void revolutionSizesAndMissingRingStarts();
   void answersBetweenPacketsWhileStreaming();
   void oneWayLidarAnnouncesItselfAndAnswersNothing();
   void zeroOffsetGoesThroughTextModeAndFlash_data();
@@ -435,6 +436,47 @@ void TestSerialSim::streamsRecordedRevolutions() {
   // The stream has ended with a whole packet: nothing follows the stop.
   QVERIFY(!lidar.isStreaming());
   QVERIFY(port.read(1, 300).empty());
+}
+
+// Opt-in shapes of the stream: revolutions of listed sizes, and runs of ring
+// starts left out (revolutions 4 and 5 of every 4 here: 4, 5, 8, 9, ...).
+void TestSerialSim::revolutionSizesAndMissingRingStarts() {
+  sim::SimulatorConfig config;
+  config.baudRate = 460800;
+  config.sampleRateHz = 4000;
+  config.revolutionSizes = {400, 399, 402};
+  sim::SerialLidarSimulator lidar(config);
+  sim::StreamFaults faults;
+  faults.skipRingStartsEvery = 4;
+  faults.skipRingStartsRun = 2;
+  lidar.setStreamFaults(faults);
+  HostPort port;
+  QVERIFY(port.openPty(lidar.startPty()));
+  QVERIFY(port.write({0xA5, 0x60}));
+  QCOMPARE(port.read(7).size(), size_t(7));
+  Bytes stream;
+  for (int guard = 0; guard < 2000 && lidar.completedRevolutions() < 10; ++guard) {
+    const Bytes chunk = port.read(4096, 20);
+    stream.insert(stream.end(), chunk.begin(), chunk.end());
+  }
+  QVERIFY(port.write({0xA5, 0x65}));
+  QVERIFY(lidar.waitForStreaming(false, TimeoutMs));
+  for (Bytes chunk = port.read(4096, 300); !chunk.empty(); chunk = port.read(4096, 300))
+    stream.insert(stream.end(), chunk.begin(), chunk.end());
+
+  const auto records = lidar.revolutions();
+  QVERIFY(records.size() >= 10);
+  size_t ringStartsSent = 0;
+  for (size_t r = 0; r < 10; ++r) {
+    QCOMPARE(records[r].samples.size(), config.revolutionSizes[r % 3]);
+    const uint64_t number = r + 1;
+    QCOMPARE(records[r].packets[0].dropped, number % 4 < 2 && number >= 4);
+    QVERIFY(!records[r].packets[1].dropped);
+    ringStartsSent += !records[r].packets[0].dropped;
+  }
+  QCOMPARE(ringStartsSent, size_t(6));
+  // What went out is what was planned, the missing ring starts missing.
+  QVERIFY(checkStream(stream, records, 2, 0) >= 10 * 11 - 4);
 }
 
 // Length of the scan packet at `at`, 0 when there is none.

@@ -674,6 +674,8 @@ int32_t QuorvelDriver::waitScanData(node_info* nodes, size_t& count, uint32_t ti
     count = 0;
     return ResultFailure;
   }
+  // The debug switch may flip while scanning; the packet dump follows it at once.
+  parser_.setDebug(debugOn);
   const size_t want = std::min(count, RevolutionSize);
   const int64_t start = millisecondsNow();
   size_t held = 0;
@@ -815,6 +817,9 @@ int32_t QuorvelDriver::scanLoop() {
       }
       if (!singleChannel && !scanning_) sendStop();
       rxPos_ = rxLength_ = 0;
+      // The lidar may have come back as another model, or with other settings:
+      // its angle correction and the packet dump follow what holds now.
+      configureParser();
       parser_.restartStream();
       parser_.setStreamRunning(false);
       parser_.resetLossCheck(nanosecondsNow());

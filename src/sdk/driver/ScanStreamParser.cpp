@@ -71,6 +71,9 @@ void ScanStreamParser::restartStream() {
   blockStage_ = 0;
   pendingExtraByte_ = 0xFF;
   havePrevLsa_ = false;
+  ringSeen_ = false;
+  revolutionWhole_ = false;
+  nodesSinceRingStart_ = 0;
   resetCrc();
   dumpLine_.clear();
 }
@@ -93,6 +96,14 @@ void ScanStreamParser::resetRateLimit() { lastReport_.store(millisecondsNow()); 
 
 void ScanStreamParser::report(int value) {
   if (hooks_.parsing) hooks_.parsing(value);
+}
+
+void ScanStreamParser::reportStream(int value) {
+  if (ringSeen_) report(value);
+}
+
+void ScanStreamParser::reportStreamLimited(int value) {
+  if (ringSeen_) reportLimited(value);
 }
 
 void ScanStreamParser::reportLimited(int value) {
@@ -154,11 +165,12 @@ size_t ScanStreamParser::feed(const uint8_t* data, size_t n) {
           streamError_ = true;
           if (debug_)
             dump(first ? "[{:02x}][first sample error]" : "[{:02x}][last sample angle error]", byte);
-          reportLimited(first ? FirstAngleBroken : LastAngleBroken);
+          reportStreamLimited(first ? FirstAngleBroken : LastAngleBroken);
           stage_ = Stage::HuntSync;
           if (debug_) flushDump(false);
           break;
         }
+        if (debug_) dump("{:02x}", byte);
         if (first) {
           fsaRaw_ = byte;
           stage_ = Stage::Fsa1;
@@ -223,7 +235,7 @@ void ScanStreamParser::hunt(uint8_t byte) {
     if (blockStage_ == 2 && byte == 0x05) {
       blockStage_ = 0;
       setStatus(DeviceBlock);
-      if (streamRunning_) reportLimited(DeviceBlocked);
+      if (streamRunning_) reportStreamLimited(DeviceBlocked);
     } else if (byte == 0xA5) {
       if (blockStage_ != 2) blockStage_ = 1;
     } else if (byte == 0x5A && blockStage_ == 1) {
@@ -250,7 +262,7 @@ void ScanStreamParser::afterSync(uint8_t byte) {
   streamError_ = true;
   ++strayCount_;
   if (debug_) dump("[{:02x}][header error]", byte);
-  if (streamRunning_) reportLimited(HeaderBroken);
+  if (streamRunning_) reportStreamLimited(HeaderBroken);
   pendingExtraByte_ = 0xFF;
   stage_ = Stage::HuntSync;
 }
@@ -269,7 +281,12 @@ void ScanStreamParser::takeCt(uint8_t byte) {
     }
     crc_ = byte;
     crcArmed_ = true;
-    if (debug_) dumpLine_ += fmt::format("[[FREQUENCE[{:01.1f}]]]", (byte >> 1) / 10.0);
+    ringFrequencyDeciHz_ = static_cast<uint8_t>(byte >> 1);
+    if (debug_) {
+      dumpLine_ += fmt::format("[[FREQUENCE[{:01.1f}]]]", (byte >> 1) / 10.0);
+      // The ring CRC runs over the CT bytes: a mismatch is this CT's fault to show.
+      if (crcMismatch_) dump("[{:02x}][CT error]", byte);
+    }
   } else {
     ++packetsSinceRingStart_;
     crc_ ^= byte;
@@ -280,14 +297,14 @@ void ScanStreamParser::takeCt(uint8_t byte) {
 }
 
 void ScanStreamParser::computeStep() {
-  // Integer arithmetic in 32 bits: raw angles reach 32767 and must not overflow.
+  // A fraction of 1/64 degree: only each node's own angle is truncated, at the end.
   stepComputed_ = true;
   if (lsn_ <= 1) {
     step_ = 0;
   } else if (lsa_ >= fsa_) {
-    step_ = (lsa_ - fsa_) / (lsn_ - 1);
+    step_ = static_cast<double>(lsa_ - fsa_) / (lsn_ - 1);
   } else if (lsa_ <= 5759 && fsa_ > 17280) {
-    step_ = (lsa_ + FullCircle - fsa_) / (lsn_ - 1);
+    step_ = static_cast<double>(lsa_ + FullCircle - fsa_) / (lsn_ - 1);
   } else {
     step_ = prevStep_;
     stepComputed_ = false;
@@ -313,7 +330,7 @@ void ScanStreamParser::finishPacket() {
   }
   if (!checkPassed_) {
     streamError_ = true;
-    if (streamRunning_) reportLimited(CheckMismatch);
+    if (streamRunning_) reportStreamLimited(CheckMismatch);
   } else if (stepComputed_) {
     // Only a step from a packet that passed its check is trusted for the next one.
     prevStep_ = step_;
@@ -365,6 +382,7 @@ bool ScanStreamParser::nextNode(node_info& node) {
       if (k == 0) {
         node.syncFlag = 1;
         debugCounter_ = 0;
+        nodesSinceRingStart_ = 0;
         node.streamError = (streamError_ || crcMismatch_) ? 1 : 0;
         node.debugIndex = 0;
         node.debugValue = ct_ >> 1;
@@ -379,9 +397,15 @@ bool ScanStreamParser::nextNode(node_info& node) {
       node.debugValue = ct_ >> 1;
     }
     decodeSample(k, node);
+    if (node.syncFlag == 1) {
+      // Only now: a gap up to this ring start still belongs to the partial revolution.
+      revolutionWhole_ = ringSeen_;
+      ringSeen_ = true;
+    }
   }
 
   ++sampleIndex_;
+  ++nodesSinceRingStart_;
   if (--nodesLeft_ == 0) {
     sampleIndex_ = 0;
     prevLsa_ = lsa_;
@@ -449,8 +473,8 @@ void ScanStreamParser::lossChecks() {
     const double stepDegrees = step_ / 64.0;
     const double limit = stepDegrees >= 1.0 ? 3.5 * stepDegrees : 3.5;
     if (std::fabs(gap) > limit) {
-      if (debug_) loggerAt(LogError).error("Packet is loss: {}°, {}Hz", gap, (ct_ >> 1) / 10.0);
-      report(PacketLost);
+      if (debug_) loggerAt(LogError).error("Packet is loss: {}°, {}Hz", gap, ringFrequencyDeciHz_ / 10.0);
+      reportStream(PacketLost);
     }
   }
   if (ringStart_) return;
@@ -460,16 +484,23 @@ void ScanStreamParser::lossChecks() {
     ringPassed_ = false;
     if (++ringWraps_ >= 2) {
       ringWraps_ = 0;
-      if (debug_) loggerAt(LogError).error("Zero Packet is loss: {}, {}Hz", packetsSinceRingStart_, 0);
-      report(RingStartLost);
+      if (debug_)
+        loggerAt(LogError).error("Zero Packet is loss: {}, {}Hz", nodesSinceRingStart_,
+                                 ringFrequencyDeciHz_ / 10.0);
+      reportStream(RingStartLost);
     }
   }
 }
 
 void ScanStreamParser::laserCheck() {
+  if (!revolutionWhole_) {
+    // The first ring start ends a revolution seen only in part: nothing to judge.
+    nonZeroDistances_ = 0;
+    return;
+  }
   if (nonZeroDistances_ < 2) {
     if (status() == NoError) setStatus(LaserFailure);
-    if (dataVersion_ == 0) reportLimited(LaserDark);
+    if (dataVersion_ == 0) reportStreamLimited(LaserDark);
   } else if (status() == LaserFailure) {
     setStatus(NoError);
   }

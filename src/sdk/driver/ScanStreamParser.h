@@ -77,6 +77,7 @@ class ScanStreamParser {
   void resetRateLimit();
 
   // At each ring start: too few returns in the revolution mean the laser is dark.
+  // The partial revolution before the first ring start of a stream is not judged.
   void laserCheck();
   int nonZeroDistances() const { return nonZeroDistances_; }
   void clearNonZeroDistances() { nonZeroDistances_ = 0; }
@@ -87,9 +88,13 @@ class ScanStreamParser {
   bool capturedHealth(device_health& health) const;
   void clearCaptured();
 
-  // Sends a parsing-callback value at most every 100 ms.
+  // Sends a parsing-callback value at most every 100 ms. These two are for the
+  // channel's own states (no data, channel failed) and report at any time.
   void reportLimited(int value);
   void report(int value);
+  // A ring start has been seen since the stream (re)started: from here on the
+  // parser reports what it finds in the stream.
+  bool ringStartSeen() const { return ringSeen_; }
 
   // Delay between the measurement of a ring-start node and its hand-over, from
   // the bytes still waiting behind it in the channel.
@@ -106,6 +111,10 @@ class ScanStreamParser {
   void resetCrc();
   void decodeSample(size_t k, node_info& node);
   void lossChecks();
+  // Reports about the stream's content; silent until the first ring start, since
+  // a stream joined mid-way begins with a partial revolution.
+  void reportStream(int value);
+  void reportStreamLimited(int value);
   void dump(const char* format, uint8_t byte);
   void flushDump(bool checkFailed);
   int32_t status() const { return hooks_.status ? hooks_.status() : 0; }
@@ -134,8 +143,10 @@ class ScanStreamParser {
   uint16_t cs_ = 0;
   int32_t fsa_ = 0;
   int32_t lsa_ = 0;
-  int32_t step_ = 0;      // 1/64 degree per sample of this packet
-  int32_t prevStep_ = 0;  // of the last packet that passed its check
+  // 1/64 degree per sample, as a fraction: an integer step would let the angles
+  // drift by up to a third of a degree along a packet and jump back at the next.
+  double step_ = 0;
+  double prevStep_ = 0;  // of the last packet that passed its check
   bool stepComputed_ = false;
 
   // Decoded packet handing out nodes.
@@ -158,6 +169,10 @@ class ScanStreamParser {
   bool crcArmed_ = false;  // the running CRC covers a whole revolution
   std::array<uint8_t, 256> crcTable_{};
   uint32_t packetsSinceRingStart_ = 0;
+  uint32_t nodesSinceRingStart_ = 0;  // handed out since the last ring-start node
+  uint8_t ringFrequencyDeciHz_ = 0;   // of the last ring-start packet
+  bool ringSeen_ = false;             // a ring-start node since the stream (re)started
+  bool revolutionWhole_ = false;      // the revolution that just ended began with a ring start
   uint8_t debugCounter_ = 0;
   int nonZeroDistances_ = 0;
   bool havePrevLsa_ = false;

@@ -2,11 +2,15 @@
 // loopback TCP: command frames and answer decoding, answers that arrive late,
 // split or behind scan bytes, silence and garbage, revolutions handed over
 // whole and in order, and the reconnection of a lidar that went away.
+#include <spdlog/sinks/base_sink.h>
+
 #include <QtTest>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "LoggerTable.h"
 #include "driver/QuorvelDriver.h"
 #include "sim/SerialLidarSimulator.h"
 
@@ -14,6 +18,7 @@ using quorvel::QuorvelDriver;
 using sim::Bytes;
 
 Q_DECLARE_METATYPE(Bytes)
+Q_DECLARE_METATYPE(std::vector<int>)
 
 namespace {
 constexpr uint32_t Generous = 5000;  // ms; a loaded CI machine must not turn a wait into a failure
@@ -52,6 +57,20 @@ struct Rig {
     std::lock_guard<std::mutex> lock(mutex);
     return autoConnect;
   }
+  std::vector<int> parsingValues() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return parsing;
+  }
+  // Waits (bounded) until the auto-connect callback has sent `value` `times` times.
+  bool waitForAutoConnect(int value, int times, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+      const std::vector<int> values = autoConnectValues();
+      if (std::count(values.begin(), values.end(), value) >= times) return true;
+      QTest::qWait(20);
+    }
+    return false;
+  }
   ~Rig() {
     driver.reset();  // joins the scan thread before the lidar goes
     if (lidar) lidar->stop();
@@ -63,6 +82,46 @@ Bytes frameOf(uint8_t code) { return Bytes{0xA5, code}; }
 bool contains(const Bytes& haystack, const Bytes& needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
+
+// The streamed revolution whose distances a grabbed one has, sample for sample.
+const sim::RevolutionRecord* recordOf(const std::vector<sim::RevolutionRecord>& streamed,
+                                      const std::vector<node_info>& nodes, size_t count) {
+  for (const auto& record : streamed) {
+    if (record.samples.size() != count) continue;
+    bool same = true;
+    for (size_t k = 0; k < count && same; ++k) same = record.samples[k].distance == nodes[k].distance;
+    if (same) return &record;
+  }
+  return nullptr;
+}
+
+// The info logger's lines, written by the scan thread and read by the test.
+class TextSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  bool contains(const std::string& part) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_.find(part) != std::string::npos;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    text_.append(msg.payload.data(), msg.payload.size());
+    text_ += '\n';
+  }
+  void flush_() override {}
+
+ private:
+  std::string text_;
+};
+
+struct LogCapture {
+  std::shared_ptr<TextSink> sink = std::make_shared<TextSink>();
+  LogCapture() { loggerAt(LogInfo).sinks().push_back(sink); }
+  ~LogCapture() {
+    auto& sinks = loggerAt(LogInfo).sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+  }
+};
 
 void addChannelRows() {
   QTest::addColumn<bool>("tcp");
@@ -94,6 +153,11 @@ class TestQuorvelDriver : public QObject {
   void reconnectsAfterHangUp_data() { addChannelRows(); }
   void reconnectsAfterHangUp();
   void stopWhileReconnectingToASilentLidar();
+  void statusFromBytesLeftAtReconnection_data();
+  void statusFromBytesLeftAtReconnection();
+  void lossReports_data();
+  void lossReports();
+  void settingsFollowTheLidarWhileScanning();
   void oneWayLidarAnnouncesItself();
   void notConnected();
 };
@@ -441,6 +505,140 @@ void TestQuorvelDriver::stopWhileReconnectingToASilentLidar() {
   rig.driver->grabScanData(nodes.data(), count, Generous);  // may still hand out the last revolution
   count = nodes.size();
   QCOMPARE(rig.driver->grabScanData(nodes.data(), count, WaitForever), int(ResultFailure));
+}
+
+void TestQuorvelDriver::statusFromBytesLeftAtReconnection_data() {
+  QTest::addColumn<int>("waiting");
+  QTest::addColumn<int>("status");
+  QTest::newRow("nothing waiting: the lidar failed") << 0 << int(DeviceFailed);
+  QTest::newRow("13 bytes: the lidar trembles") << 13 << int(DeviceTremble);
+  QTest::newRow("14 bytes, a multiple of 7: the lidar is blocked") << 14 << int(DeviceBlock);
+}
+
+// A lidar that stops in the middle of a packet: what it left unread in the
+// channel tells the reconnection which state it is in.
+void TestQuorvelDriver::statusFromBytesLeftAtReconnection() {
+  QFETCH(int, waiting);
+  QFETCH(int, status);
+  sim::SimulatorConfig config;
+  config.generateScan = false;
+  Rig rig;
+  QVERIFY(rig.open(false, config));
+  QCOMPARE(rig.driver->startScan(false, Generous), int(ResultOk));
+  // Silence from the start: a first reconnection finds nothing waiting.
+  QVERIFY(rig.waitForAutoConnect(0, 1, 30000));
+
+  // The header of a packet of 255 samples, then part of its samples: the parser
+  // waits for the rest, so these bytes stay in the channel.
+  sim::ScanPacket p;
+  p.ct = sim::debugCt(1);
+  p.samples.resize(255);
+  const Bytes packet = sim::encodePacket(p);
+  rig.lidar->injectBytes(Bytes(packet.begin(), packet.begin() + sim::PacketHeaderSize));
+  QTest::qWait(300);
+  if (waiting > 0) rig.lidar->injectBytes(Bytes(size_t(waiting), 0x11));
+
+  QVERIFY(rig.waitForAutoConnect(1, 2, 30000));
+  const QDeadlineTimer deadline(Generous);
+  int32_t now = rig.driver->getStatus();
+  while (now == OperationTimedOut && !deadline.hasExpired()) {
+    QTest::qWait(10);
+    now = rig.driver->getStatus();
+  }
+  QCOMPARE(now, status);
+  QCOMPARE(rig.driver->stop(), int(ResultOk));
+}
+
+void TestQuorvelDriver::lossReports_data() {
+  QTest::addColumn<uint32_t>("dropPacketEvery");
+  QTest::addColumn<uint32_t>("ringStartsEvery");
+  QTest::addColumn<std::vector<int>>("expected");
+  // Packet losses are only judged 5 s into the stream: revolution 70 at 10 Hz is later.
+  QTest::newRow("clean stream: nothing to report") << 0u << 0u << std::vector<int>{};
+  QTest::newRow("a data packet dropped now and then") << 37u << 0u << std::vector<int>{11};
+  QTest::newRow("two ring starts missing in a row") << 0u << 70u << std::vector<int>{12};
+}
+
+void TestQuorvelDriver::lossReports() {
+  QFETCH(uint32_t, dropPacketEvery);
+  QFETCH(uint32_t, ringStartsEvery);
+  QFETCH(std::vector<int>, expected);
+  sim::SimulatorConfig config;
+  config.startAngleQ6 = 180 * 64;  // the packets pass 0 degrees in the middle of a revolution
+  Rig rig;
+  QVERIFY(rig.open(false, config));
+  sim::StreamFaults faults;
+  faults.dropPacketEvery = dropPacketEvery;
+  faults.skipRingStartsEvery = ringStartsEvery;
+  faults.skipRingStartsRun = 2;
+  rig.lidar->setStreamFaults(faults);
+  QCOMPARE(rig.driver->startScan(false, Generous), int(ResultOk));
+  QVERIFY(rig.lidar->waitForCompletedRevolutions(80, 60000));
+  QCOMPARE(rig.driver->stop(), int(ResultOk));
+
+  std::vector<int> values = rig.parsingValues();
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  // Not even the partial revolution that a start joins may report (a dark laser, 8).
+  QCOMPARE(values, expected);
+}
+
+// The parser works with what holds now: the model of a lidar that came back after a
+// reconnection (its angle correction), and the debug switch flipped while scanning.
+void TestQuorvelDriver::settingsFollowTheLidarWhileScanning() {
+  sim::SimulatorConfig config;
+  config.identity.model = 11;  // no angle correction on a time-of-flight lidar
+  Rig rig;
+  QVERIFY(rig.open(false, config));
+  QCOMPARE(rig.driver->startScan(false, Generous), int(ResultOk));
+  std::vector<node_info> nodes(QuorvelDriver::RevolutionSize);
+
+  auto checkAngles = [&](bool corrected) {
+    for (int tries = 0; tries < 20; ++tries) {
+      size_t count = nodes.size();
+      if (rig.driver->grabScanData(nodes.data(), count, Generous) != ResultOk) continue;
+      const std::vector<sim::RevolutionRecord> streamed = rig.lidar->revolutions();
+      const sim::RevolutionRecord* record = recordOf(streamed, nodes, count);
+      if (!record) continue;
+      for (size_t k = 0; k < count; ++k) {
+        double expected = record->samples[k].angleQ6;
+        const double d = nodes[k].distance * 0.5;
+        if (corrected && nodes[k].distance != 0) {
+          expected += std::trunc(std::atan(((155.3 - d) * 21.8 / 155.3) / d) * 180.0 / 3.1415 * 64.0);
+        }
+        expected = std::fmod(expected + 23040.0, 23040.0);
+        const int got = nodes[k].angle >> 1;
+        if (std::abs(got - int(expected)) > 1 && std::abs(got - int(expected)) < 23039) {
+          qWarning("sample %zu: angle %d, expected %f", k, got, expected);
+          return false;
+        }
+      }
+      return true;
+    }
+    return false;
+  };
+  QVERIFY(checkAngles(false));
+
+  // Back after a power loss as a model with the angle correction of models 13 and 21.
+  sim::DeviceIdentity identity = config.identity;
+  identity.model = 13;
+  rig.lidar->setIdentity(identity);
+  rig.lidar->hangUp(500);
+  QVERIFY(rig.waitForAutoConnect(0, 1, 30000));
+  QCOMPARE(rig.driver->deviceModel(), 13);
+  QVERIFY(checkAngles(true));
+
+  LogCapture log;
+  rig.driver->debugOn = true;
+  bool dumped = false;
+  for (int tries = 0; tries < 20 && !dumped; ++tries) {
+    size_t count = nodes.size();
+    rig.driver->grabScanData(nodes.data(), count, Generous);
+    dumped = log.sink->contains("[[FREQUENCE[");
+  }
+  QVERIFY2(dumped, "no packet dump after debug was switched on");
+  rig.driver->debugOn = false;
+  QCOMPARE(rig.driver->stop(), int(ResultOk));
 }
 
 void TestQuorvelDriver::oneWayLidarAnnouncesItself() {

@@ -1,10 +1,15 @@
 // The scan stream parser fed from memory with packets built by the simulator's
 // encoder: decoding of every sample size, angle steps and wraps, check codes,
 // stream errors, the ring CRC and the answers a lidar embeds in its stream.
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <QtTest>
 #include <random>
+#include <sstream>
 
+#include "LoggerTable.h"
 #include "driver/ScanStreamParser.h"
+#include "platform/Clock.h"
 #include "sim/ScanPacketEncoder.h"
 
 using quorvel::ScanStreamParser;
@@ -62,6 +67,12 @@ sim::ScanPacket packet(uint8_t ct, uint32_t firstQ6, uint32_t lastQ6, int sample
 
 void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
+QString joined(const std::vector<int>& values) {
+  QStringList texts;
+  for (int v : values) texts << QString::number(v);
+  return texts.join(' ');
+}
+
 }  // namespace
 
 class TestScanStreamParser : public QObject {
@@ -72,6 +83,8 @@ class TestScanStreamParser : public QObject {
   void decodesEverySampleSize();
   void angleStep_data();
   void angleStep();
+  void anglesFollowTheIndependentDecoder_data();
+  void anglesFollowTheIndependentDecoder();
   void anglesStayBelowFullCircle_data();
   void anglesStayBelowFullCircle();
   void checkFailures();
@@ -83,6 +96,9 @@ class TestScanStreamParser : public QObject {
   void ringStartDelay();
   void answersInTheStream();
   void blockedLidarAndDarkLaser();
+  void reportsWaitForTheFirstRingStart();
+  void packetDump();
+  void lossReports();
   void randomBytesStayInBounds();
 };
 
@@ -131,18 +147,19 @@ void TestScanStreamParser::angleStep_data() {
   // Raw angles in 1/64 degree of a 5-sample packet that follows a packet with step 64.
   QTest::addColumn<int>("fsa");
   QTest::addColumn<int>("lsa");
-  QTest::addColumn<int>("expectedStep");
-  QTest::newRow("ascending") << 1000 << 1400 << 100;
-  QTest::newRow("wrap through zero") << 23000 << 200 << (200 + 23040 - 23000) / 4;
-  QTest::newRow("descending without wrap reuses the step") << 10000 << 200 << 64;
-  QTest::newRow("wrap limit: LSA 5759, FSA 17281") << 17281 << 5759 << (5759 + 23040 - 17281) / 4;
-  QTest::newRow("beyond the wrap limit reuses the step") << 17280 << 5759 << 64;
+  QTest::addColumn<double>("expectedStep");
+  QTest::newRow("ascending") << 1000 << 1400 << 100.0;
+  QTest::newRow("ascending by a fraction") << 1000 << 1403 << 100.75;
+  QTest::newRow("wrap through zero") << 23000 << 200 << (200 + 23040 - 23000) / 4.0;
+  QTest::newRow("descending without wrap reuses the step") << 10000 << 200 << 64.0;
+  QTest::newRow("wrap limit: LSA 5759, FSA 17281") << 17281 << 5759 << (5759 + 23040 - 17281) / 4.0;
+  QTest::newRow("beyond the wrap limit reuses the step") << 17280 << 5759 << 64.0;
 }
 
 void TestScanStreamParser::angleStep() {
   QFETCH(int, fsa);
   QFETCH(int, lsa);
-  QFETCH(int, expectedStep);
+  QFETCH(double, expectedStep);
   ScanStreamParser parser;
   parser.setNoSecondLevel(true);
   Bytes stream = sim::encodePacket(packet(sim::debugCt(1), 0, 4 * 64, 2, 5));
@@ -153,8 +170,39 @@ void TestScanStreamParser::angleStep() {
   const std::vector<node_info> nodes = parseAll(parser, stream);
   QCOMPARE(nodes.size(), size_t(10));
   for (int k = 0; k < 5; ++k) {
-    const int expected = (fsa + k * expectedStep) % ScanStreamParser::FullCircle;
+    const int expected = int(fsa + k * expectedStep) % ScanStreamParser::FullCircle;
     QCOMPARE(int(nodes[5 + k].angle >> 1), expected);
+  }
+}
+
+void TestScanStreamParser::anglesFollowTheIndependentDecoder_data() {
+  // Packets whose angle step is no whole number of 1/64 degree. The simulator's
+  // decoder interpolates exactly; only the truncation of each angle may remain.
+  QTest::addColumn<int>("sampleSize");
+  QTest::addColumn<int>("fsa");
+  QTest::addColumn<int>("lsa");
+  QTest::addColumn<int>("lsn");
+  QTest::newRow("2-byte, 40 samples, step 0.59") << 2 << 100 << 123 << 40;
+  QTest::newRow("2-byte, 255 samples, 10 degrees") << 2 << 5000 << 5640 << 255;
+  QTest::newRow("3-byte, 40 samples over 28.8 degrees") << 3 << 20000 << 21843 << 40;
+  QTest::newRow("4-byte, 2000-point lidar") << 4 << 1000 << 1449 << 40;
+  QTest::newRow("wrap through 0 degrees") << 2 << 22900 << 300 << 37;
+}
+
+void TestScanStreamParser::anglesFollowTheIndependentDecoder() {
+  QFETCH(int, sampleSize);
+  QFETCH(int, fsa);
+  QFETCH(int, lsa);
+  QFETCH(int, lsn);
+  ScanStreamParser parser;
+  parser.setSampleSize(sampleSize);
+  parser.setNoSecondLevel(true);
+  sim::ScanPacket p = packet(sim::debugCt(1), uint32_t(fsa), uint32_t(lsa), sampleSize, size_t(lsn));
+  const std::vector<double> expected = sim::sampleAnglesQ6(p);
+  const std::vector<node_info> nodes = parseAll(parser, sim::encodePacket(p));
+  QCOMPARE(nodes.size(), size_t(lsn));
+  for (int k = 0; k < lsn; ++k) {
+    QCOMPARE(int(nodes[k].angle), int(expected[k]) * 2 + 1);
   }
 }
 
@@ -198,9 +246,11 @@ void TestScanStreamParser::checkFailures() {
   parser.setHooks(recorder.hooks());
   parser.setStreamRunning(true);
   parser.setNoSecondLevel(true);
-  // Good packet with step 64, a failing ring start with step 10, then a packet
-  // whose angles run backwards without a wrap and so must reuse the good step.
-  Bytes stream = sim::encodePacket(packet(sim::debugCt(1), 0, 4 * 64, 2, 5));
+  // After a ring start: a good packet with step 64, a failing ring start with step
+  // 10, then a packet whose angles run backwards without a wrap and so must reuse
+  // the good step.
+  Bytes stream = sim::encodePacket(packet(sim::ringStartCt(80), 0, 0, 2, 1));
+  append(stream, sim::encodePacket(packet(sim::debugCt(1), 0, 4 * 64, 2, 5)));
   const sim::ScanPacket badRing = packet(sim::ringStartCt(80), 1000, 1040, 2, 5);
   append(stream, sim::encodePacket(badRing, sim::packetCheckCode(badRing) ^ 0x0101));
   sim::ScanPacket backwards = packet(sim::debugCt(3), 0, 0, 2, 5);
@@ -209,8 +259,9 @@ void TestScanStreamParser::checkFailures() {
   append(stream, sim::encodePacket(backwards));
   append(stream, sim::encodePacket(packet(sim::ringStartCt(80), 0, 0, 2, 1)));
 
-  const std::vector<node_info> nodes = parseAll(parser, stream);
-  QCOMPARE(nodes.size(), size_t(16));
+  std::vector<node_info> nodes = parseAll(parser, stream);
+  QCOMPARE(nodes.size(), size_t(17));
+  nodes.erase(nodes.begin());  // the ring start that the stream was joined at
   for (size_t i = 5; i < 10; ++i) {
     QCOMPARE(int(nodes[i].syncFlag), 2);  // the revolution runs on into the next one
     QCOMPARE(int(nodes[i].checkError), 1);
@@ -376,6 +427,7 @@ void TestScanStreamParser::blockedLidarAndDarkLaser() {
   ScanStreamParser parser;
   parser.setHooks(recorder.hooks());
   parser.setStreamRunning(true);
+  parseAll(parser, sim::encodePacket(packet(sim::ringStartCt(100), 0, 0, 2, 1)));
   Bytes stream{0xA5, 0x5A, 0x00, 0x05};
   append(stream, sim::encodePacket(packet(sim::debugCt(1), 0, 640, 2, 2)));
   parseAll(parser, Bytes(stream.begin(), stream.begin() + 4));
@@ -385,6 +437,7 @@ void TestScanStreamParser::blockedLidarAndDarkLaser() {
   QCOMPARE(recorder.status, int(NoError));  // a packet header clears the block
 
   // A revolution without returns marks the laser as failed until returns come back.
+  parseAll(parser, sim::encodePacket(packet(sim::ringStartCt(100), 0, 0, 2, 1)));
   parser.clearNonZeroDistances();
   sim::ScanPacket dark = packet(sim::debugCt(1), 0, 640, 2, 5);
   for (auto& s : dark.samples) s.distance = 0;
@@ -394,6 +447,141 @@ void TestScanStreamParser::blockedLidarAndDarkLaser() {
   parseAll(parser, sim::encodePacket(packet(sim::debugCt(1), 0, 640, 2, 5)));
   parser.laserCheck();
   QCOMPARE(recorder.status, int(NoError));
+}
+
+// A stream joined mid-way begins with part of a revolution: whatever that part
+// holds (no returns, a broken header, a bad check code, an answer start and
+// 0x05), it reports nothing. From the first ring start on the same faults count.
+void TestScanStreamParser::reportsWaitForTheFirstRingStart() {
+  Recorder recorder;
+  ScanStreamParser parser;
+  parser.setHooks(recorder.hooks());
+  parser.setStreamRunning(true);
+  sim::ScanPacket dark = packet(sim::debugCt(1), 640, 1280, 2, 11);
+  for (auto& sample : dark.samples) sample.distance = 0;
+  const sim::ScanPacket good = packet(sim::debugCt(2), 1344, 1984, 2, 11);
+  Bytes faults = sim::encodePacket(dark);
+  append(faults, {0xAA, 0x12});                                                // broken header
+  append(faults, sim::encodePacket(good, sim::packetCheckCode(good) ^ 0x11));  // bad check code
+  append(faults, {0xA5, 0x5A, 0x33, 0x05});                                    // the lidar says it is blocked
+  append(faults, sim::encodePacket(dark));
+  const Bytes ring = sim::encodePacket(packet(sim::ringStartCt(100), 0, 0, 2, 1));
+
+  Bytes partial = Bytes(faults.begin() + 7, faults.end());  // cut into the first packet
+  append(partial, ring);
+  for (const node_info& node : parseAll(parser, partial)) {
+    if (node.syncFlag == 1) parser.laserCheck();
+  }
+  QVERIFY2(recorder.reports.empty(), qPrintable(joined(recorder.reports)));
+  QCOMPARE(recorder.status, int(NoError));  // the dark part revolution marks no laser failure
+  QVERIFY(parser.ringStartSeen());
+
+  Bytes whole = faults;
+  append(whole, ring);
+  for (const node_info& node : parseAll(parser, whole)) {
+    if (node.syncFlag == 1) parser.laserCheck();
+  }
+  std::sort(recorder.reports.begin(), recorder.reports.end());
+  recorder.reports.erase(std::unique(recorder.reports.begin(), recorder.reports.end()),
+                         recorder.reports.end());
+  // The rate limit lets the first of them through, and the laser check has its own.
+  QVERIFY2(!recorder.reports.empty() && recorder.reports.front() >= 2, "no report after the ring start");
+  QCOMPARE(recorder.status, int(LaserFailure));
+
+  // A restart (as after a reconnection) joins the stream anew.
+  parser.restartStream();
+  QVERIFY(!parser.ringStartSeen());
+}
+
+namespace {
+struct LogCapture {
+  std::ostringstream text;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink =
+      std::make_shared<spdlog::sinks::ostream_sink_mt>(text);
+  std::vector<spdlog::logger*> loggers;
+  explicit LogCapture(std::initializer_list<LoggerLevel> levels) {
+    sink->set_pattern("%v");
+    for (LoggerLevel level : levels) {
+      loggers.push_back(&loggerAt(level));
+      loggers.back()->sinks().push_back(sink);
+    }
+  }
+  ~LogCapture() {
+    for (spdlog::logger* logger : loggers) {
+      auto& sinks = logger->sinks();
+      sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+    }
+  }
+  QString lines() const { return QString::fromStdString(text.str()); }
+};
+}  // namespace
+
+// With debug on every packet becomes one text line of its bytes.
+void TestScanStreamParser::packetDump() {
+  LogCapture log({LogInfo});
+  ScanStreamParser parser;
+  parser.setDebug(true);
+  parser.setDataVersion(1);
+  parser.setStreamRunning(true);
+  Bytes stream = sim::encodePacket(packet(sim::ringStartCt(100), 320, 320, 2, 1));  // FSA word 0x0281
+  const sim::ScanPacket data = packet(sim::debugCt(3), 384, 448, 2, 2);             // 6 and 7 degrees
+  append(stream, sim::encodePacket(data));
+  stream.push_back(static_cast<uint8_t>(sim::ringCrc({sim::ringStartCt(100), sim::debugCt(3)}) ^ 0x40));
+  append(stream, sim::encodePacket(packet(sim::ringStartCt(100), 320, 320, 2, 1)));
+  append(stream, sim::encodePacket(data, sim::packetCheckCode(data) ^ 0x0101));
+  parseAll(parser, stream);
+  // One info line per packet; a failed check is also written at warn level, without its end.
+  const QStringList lines =
+      log.lines().split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("\\[end\\]$"));
+  QVERIFY2(lines.size() == 4, qPrintable(log.lines()));
+  // Both bytes of each angle, the high one with the angle in degrees.
+  QVERIFY2(lines[0].contains("[[FREQUENCE[10.0]]][01]8102(5.00)8102(5.00)"), qPrintable(lines[0]));
+  QVERIFY2(lines[1].contains("[06][02]0103(6.00)8103(7.00)"), qPrintable(lines[1]));
+  QVERIFY2(lines[1].endsWith("[end]") && !lines[1].contains("error"), qPrintable(lines[1]));
+  // The ring CRC over the CT bytes did not match: the ring-start CT is at fault.
+  QVERIFY2(lines[2].contains(QStringLiteral("[%1][CT error]").arg(sim::ringStartCt(100), 2, 16, QChar('0'))),
+           qPrintable(lines[2]));
+  QVERIFY2(lines[3].endsWith("[checksum error][end]"), qPrintable(lines[3]));
+  const uint16_t check = sim::packetCheckCode(data);
+  QVERIFY2(lines[3].contains(QStringLiteral("[%1][%2][checksum")
+                                 .arg(check & 0xFF, 2, 16, QChar('0'))
+                                 .arg(check >> 8, 2, 16, QChar('0'))),
+           qPrintable(lines[3]));
+}
+
+// The loss checks, once 5 s of stream have passed: a gap between packets, and a
+// revolution whose ring start never came (the angles pass the ring-start angle twice).
+void TestScanStreamParser::lossReports() {
+  LogCapture log({LogError});
+  Recorder recorder;
+  ScanStreamParser parser;
+  parser.setHooks(recorder.hooks());
+  parser.setDebug(true);
+  parser.setStreamRunning(true);
+  parser.resetLossCheck(quorvel::nanosecondsNow() - 6000000000ull);
+  const uint32_t ringAngle = 180 * 64;
+  Bytes stream = sim::encodePacket(packet(sim::ringStartCt(125), ringAngle, ringAngle, 2, 1));
+  // Four 90-degree packets of 9 samples around the turn, twice, without a ring start.
+  for (int turn = 0; turn < 2; ++turn) {
+    for (uint32_t quarter = 0; quarter < 4; ++quarter) {
+      const uint32_t first = (ringAngle + 64 + quarter * 90 * 64) % 23040;
+      append(stream, sim::encodePacket(
+                         packet(sim::debugCt(uint8_t(quarter)), first, (first + 88 * 64) % 23040, 2, 9)));
+    }
+  }
+  parseAll(parser, stream);
+  QVERIFY(std::count(recorder.reports.begin(), recorder.reports.end(), 12) >= 1);
+  QCOMPARE(std::count(recorder.reports.begin(), recorder.reports.end(), 11), 0L);  // 2-degree gaps only
+  // Logged with the nodes collected since the ring start (1 + 6 x 9) and the ring's frequency.
+  QVERIFY2(log.lines().contains("Zero Packet is loss: 55, 12.5Hz"), qPrintable(log.lines()));
+
+  recorder.reports.clear();
+  Bytes gap = sim::encodePacket(packet(sim::ringStartCt(125), ringAngle, ringAngle, 2, 1));
+  append(gap, sim::encodePacket(packet(sim::debugCt(1), ringAngle + 64, ringAngle + 640, 2, 10)));
+  append(gap, sim::encodePacket(packet(sim::debugCt(2), ringAngle + 64 * 40, ringAngle + 64 * 49, 2, 10)));
+  parseAll(parser, gap);
+  QCOMPARE(recorder.reports, std::vector<int>{11});
+  QVERIFY2(log.lines().contains("Packet is loss: 30°, 12.5Hz"), qPrintable(log.lines()));
 }
 
 void TestScanStreamParser::randomBytesStayInBounds() {
