@@ -580,7 +580,9 @@ int32_t ETLidarDriver::grabNodes(node_info* nodes, size_t& count, uint32_t timeo
   while (count < wanted) {
     node_info node;
     int32_t r = nextNode(node, deadline);
-    if (r == DeadlinePassed) return ResultFailure;
+    // A grab that saw nothing in time is a receive time-out like any other: the
+    // scan thread tolerates two in a row and only the third reconnects.
+    if (r == DeadlinePassed) return ResultTimeout;
     if (r != ResultOk) return r;
     node.extraByte = 0;
     nodes[count++] = node;

@@ -150,6 +150,8 @@ class TestETLidarDriver : public QObject {
   void revolutionsBeginWithTheirOwnFirstPoint();
   void strangersCannotInjectScans();
   void brokenDatagramsDropTheirRevolution();
+  void pausesInTheStream_data();
+  void pausesInTheStream();
   void lidarLostAndBackReconnects();
   void stopDuringReconnectionReturns();
 };
@@ -550,6 +552,53 @@ void TestETLidarDriver::brokenDatagramsDropTheirRevolution() {
   QVERIFY(bench.lidar.sendDatagram(revolution[2]));
   QVERIFY(bench.lidar.sendDatagram(revolution[3]));
   QVERIFY2(wholeRevolution(grabRevolution(driver), &why), qPrintable(why));
+  driver.disconnect();
+}
+
+void TestETLidarDriver::pausesInTheStream_data() {
+  QTest::addColumn<int>("pauseMs");
+  QTest::addColumn<bool>("reconnects");
+  // Every grab waits 2 s: a pause that spans one or two of them is tolerated, the
+  // third empty grab in a row reconnects.
+  QTest::newRow("2.5 s: one or two empty grabs") << 2500 << false;
+  QTest::newRow("7.5 s: three empty grabs") << 7500 << true;
+}
+
+void TestETLidarDriver::pausesInTheStream() {
+  QFETCH(int, pauseMs);
+  QFETCH(bool, reconnects);
+  Bench bench(47150);
+  QVERIFY(bench.started);
+  bench.lidar.setStreaming(true);
+  StateLog log;
+  ETLidarDriver driver;
+  driver.setAutoConnectCallback([&log](int state) { log.add(state); });
+  QCOMPARE(driver.connect(bench.lidar.address().c_str(), 47100), ResultOk);
+  QCOMPARE(driver.startScan(false, 1000), ResultOk);
+  QString why;
+  QVERIFY2(wholeRevolution(grabRevolution(driver), &why), qPrintable(why));
+
+  bench.lidar.clearReceivedLines();
+  bench.lidar.setStreaming(false);
+  QTest::qWait(pauseMs);
+  bench.lidar.setStreaming(true);
+  bool whole = false;
+  for (int i = 0; i < 10 && !whole; ++i) whole = wholeRevolution(grabRevolution(driver), &why);
+  QVERIFY2(whole, qPrintable(why));
+  QVERIFY(driver.isScanning());
+
+  const std::vector<int> states = log.states();
+  const QStringList lines = linesOf(bench.lidar);
+  if (reconnects) {
+    QVERIFY(!states.empty());
+    QCOMPARE(states.front(), 1);
+    QCOMPARE(states.back(), 0);
+    QVERIFY2(lines.contains("laser_en=1"), qPrintable(lines.join(' ')));
+  } else {
+    // No reconnection: no socket closed, no key read again, laser and motor left alone.
+    QCOMPARE(states, std::vector<int>{});
+    QCOMPARE(lines, QStringList{});
+  }
   driver.disconnect();
 }
 
