@@ -98,6 +98,7 @@ QString hex(const std::vector<uint8_t>& bytes) { return QString::fromStdString(s
 }  // namespace
 
 Q_DECLARE_METATYPE(std::vector<uint8_t>)
+Q_DECLARE_METATYPE(std::vector<size_t>)
 
 class TestFacadeDevice : public QObject {
   Q_OBJECT
@@ -443,6 +444,138 @@ class TestFacadeDevice : public QObject {
       QCOMPARE(rig.facade.pointTime.load(), quint64(200000));
       rig.facade.turnOff();
     }
+  }
+
+  // The device's sample-rate code is stepped (0xD0 answers the next code, 0 to 3
+  // round) until it is the one for the wanted rate; the code reached sets the rate
+  // and the revolution size.
+  void checkSampleRate_data() {
+    QTest::addColumn<int>("model");
+    QTest::addColumn<int>("deviceCode");
+    QTest::addColumn<int>("wantedRate");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("fixedSize");
+    QTest::newRow("model 13 from code 0 to 18K") << 13 << 0 << 18 << 2 << 2 << 18 << 2600;
+    QTest::newRow("model 21 from code 3 round to 10K") << 21 << 3 << 10 << 1 << 0 << 10 << 1440;
+    QTest::newRow("model 13, 20K") << 13 << 1 << 20 << 2 << 3 << 20 << 2800;
+    QTest::newRow("model 13, a rate it lacks keeps its code") << 13 << 1 << 7 << 0 << 1 << 16 << 2400;
+    // Other models are taken to stand at code 2 and stepped until the answer fits.
+    QTest::newRow("model 5 to 4K") << 5 << 0 << 4 << 4 << 0 << 4 << 720;
+    QTest::newRow("model 5 to 8K") << 5 << 2 << 8 << 3 << 1 << 8 << 1440;
+    QTest::newRow("model 5, 9K needs no step") << 5 << 0 << 9 << 0 << 0 << 9 << 1440;
+    QTest::newRow("model 8 to 6K") << 8 << 2 << 6 << 3 << 1 << 6 << 720;
+    QTest::newRow("model 8, 4K needs no step") << 8 << 2 << 4 << 0 << 2 << 4 << 720;
+  }
+  void checkSampleRate() {
+    QFETCH(int, model);
+    QFETCH(int, deviceCode);
+    QFETCH(int, wantedRate);
+    QFETCH(int, steps);
+    QFETCH(int, code);
+    QFETCH(int, rate);
+    QFETCH(int, fixedSize);
+    sim::SimulatorConfig config = tofConfig(static_cast<uint8_t>(model));
+    config.sampleRateCode = static_cast<uint8_t>(deviceCode);
+    Rig rig;
+    QVERIFY(rig.open(false, config, model));
+    QCOMPARE(rig.facade.initialize(), 0);
+    rig.lidar->clearReceived();
+    rig.facade.sampleRate = wantedRate;
+    QVERIFY(rig.facade.checkSampleRate());
+    const std::vector<uint8_t> codes = frameCodes(*rig.lidar);
+    QCOMPARE(int(std::count(codes.begin(), codes.end(), 0xD1)), 1);
+    QCOMPARE(int(std::count(codes.begin(), codes.end(), 0xD0)), steps);
+    QCOMPARE(int(rig.lidar->sampleRateCode()), code);
+    QCOMPARE(rig.facade.sampleRate.load(), rate);
+    QCOMPARE(rig.facade.fixedSize.load(), fixedSize);
+    rig.facade.disconnecting();
+  }
+
+  void checkSampleRateWithoutAnAnswer() {
+    Rig rig;
+    QVERIFY(rig.open(false, tofConfig(13), 13));
+    QCOMPARE(rig.facade.initialize(), 0);
+    rig.lidar->setIgnoredCommands({0xD1});
+    rig.facade.sampleRate = 10;
+    QVERIFY(!rig.facade.checkSampleRate());
+    QCOMPARE(rig.facade.sampleRate.load(), 20);
+    QCOMPARE(rig.facade.fixedSize.load(), 2880);
+    const std::vector<uint8_t> codes = frameCodes(*rig.lidar);
+    QCOMPARE(int(std::count(codes.begin(), codes.end(), 0xD0)), 0);
+    rig.facade.disconnecting();
+  }
+
+  // A two-way lidar whose revolutions carry no frequency cannot vote: the start
+  // measures the sizes of its revolutions and takes their mean, to ten points.
+  void fixedSizeFromRevolutionSizes_data() {
+    QTest::addColumn<std::vector<size_t>>("sizes");
+    QTest::addColumn<int>("fixedSize");
+    QTest::addColumn<int>("attempts");
+    QTest::newRow("720, 719, 721, 720") << std::vector<size_t>{720, 719, 721, 720} << 720 << 1;
+    QTest::newRow("1436 and 1445") << std::vector<size_t>{1436, 1445} << 1440 << 1;
+    // Sizes more than 10 apart replace each other: the first attempt never holds two,
+    // and only the next one (after a second's pause) averages.
+    QTest::newRow("1435 and 1446") << std::vector<size_t>{1435, 1446} << 1440 << 2;
+  }
+  void fixedSizeFromRevolutionSizes() {
+    QFETCH(std::vector<size_t>, sizes);
+    QFETCH(int, fixedSize);
+    QFETCH(int, attempts);
+    TarselSettings::instance()->remove(QString::fromStdString(SerialDigits));
+    sim::SimulatorConfig config = tofConfig();
+    config.sampleSize = 2;
+    config.revolutionSizes = sizes;
+    config.sampleRateHz = static_cast<uint32_t>(sizes[0] * 10);  // about 10 revolutions a second
+    config.ctFrequencyOffsetDeciHz = -100;                       // the ring starts say 0 Hz
+    Rig rig;
+    QVERIFY(rig.open(false, config));
+    rig.facade.intensity = false;
+    QCOMPARE(rig.facade.initialize(), 0);
+    rig.facade.fixedSize = 333;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(rig.facade.turnOn());
+    QCOMPARE(rig.facade.fixedSize.load(), fixedSize);
+    QVERIFY(elapsed.elapsed() >= (attempts - 1) * 1000);  // the pause before a second attempt
+    rig.facade.turnOff();
+    rig.facade.disconnecting();
+  }
+
+  // A one-way lidar answers nothing: it is identified from what it announces in its
+  // stream (seen while scanning with the packet diagnostics on), its revolution size
+  // is measured, and nothing is stored for it.
+  void oneWayLidar() {
+    const QString key = QString::fromStdString(SerialDigits);
+    TarselSettings::instance()->remove(key);
+    sim::SimulatorConfig config = tofConfig(19);
+    config.oneWay = true;
+    config.identityEveryRevolutions = 2;
+    config.sampleSize = 2;
+    config.ctFrequencyOffsetDeciHz = 0;
+    Rig rig;
+    QVERIFY(rig.open(false, config, 19));
+    rig.facade.singleChannel = true;
+    rig.facade.lidarType = LidarTypeTriangle;
+    rig.facade.lidarModel.lidarType = LidarTypeTriangle;
+    rig.facade.lidarModel.channel = false;
+    rig.facade.intensity = false;
+    rig.facade.fixedSize = 333;
+    rig.facade.setStartDebugON(true);
+    QCOMPARE(rig.facade.initialize(), 0);
+    QCOMPARE(rig.facade.deviceModel.load(), 12);  // nothing announced before the start
+    QVERIFY(rig.facade.turnOn());
+    QCOMPARE(rig.facade.deviceModel.load(), 19);
+    QCOMPARE(rig.facade.fixedSize.load(), 500);  // 5000 Hz at 10 Hz
+    QCOMPARE(rig.facade.sampleRate.load(), 5);
+    std::vector<LaserScan> scans;
+    QVERIFY(grab(rig.facade, 3, scans));
+    for (const LaserScan& scan : scans) QCOMPARE(int(scan.pointCount), 500);
+    rig.facade.turnOff();
+    rig.facade.disconnecting();
+    TarselSettings::instance()->sync();
+    QVERIFY(!TarselSettings::instance()->contains(key));
   }
 
   void silentStreamFailsTurnOn() {
