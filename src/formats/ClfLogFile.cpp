@@ -1,10 +1,14 @@
 #include "ClfLogFile.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
+#include <sstream>
 #include <string>
 
 namespace {
+
+const std::string RecordWord = "FLASER";
 
 void resetScan(LaserScan& scan) {
   scan.points.clear();
@@ -19,11 +23,47 @@ void resetScan(LaserScan& scan) {
   scan.intensityBits = 0;
 }
 
-// Drops the rest of the offending line so that the next call starts on a fresh one.
-void skipLine(std::ifstream& in) {
-  if (in.fail() && !in.eof()) in.clear();
-  in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+// Whole-word numbers only. from_chars ignores the locale (a log written here reads
+// the same on any system) and takes back the "nan" and "inf" the writer writes.
+template <typename T>
+bool parseNumber(const std::string& word, T& value) {
+  const char* first = word.data();
+  const char* last = word.data() + word.size();
+  if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
+  const auto result = std::from_chars(first, last, value);
+  return result.ec == std::errc() && result.ptr == last;
 }
+
+// The words of a record, which may run over several lines. A line that begins with
+// the record word starts the next record: it is left for the next call, so a short
+// line costs only itself.
+class RecordWords {
+ public:
+  RecordWords(std::istream& in, const std::string& line) : in_(in), words_(line) {}
+
+  bool next(std::string& word) {
+    while (!(words_ >> word)) {
+      const std::streampos lineStart = in_.tellg();
+      std::string line;
+      if (!std::getline(in_, line)) return false;
+      std::istringstream peek(line);
+      std::string first;
+      if (peek >> first && first == RecordWord) {
+        in_.seekg(lineStart);
+        return false;
+      }
+      words_.clear();
+      words_.str(line);
+    }
+    // The record word inside a line: what came before it is broken, what follows is
+    // not worth guessing at.
+    return word != RecordWord;
+  }
+
+ private:
+  std::istream& in_;
+  std::istringstream words_;
+};
 
 }  // namespace
 
@@ -32,31 +72,39 @@ ClfLogFile::~ClfLogFile() {
   if (writer.is_open()) writer.close();
 }
 
-bool ClfLogFile::readScan(LaserScan& scan) {
+bool ClfLogFile::readRecord(std::istream& in, LaserScan& scan) {
   resetScan(scan);
+  // The first line that holds a word; a line of another kind is consumed whole.
+  std::string line;
   std::string word;
-  if (!(reader >> word) || word != "FLASER") {
-    skipLine(reader);
-    return false;
+  for (;;) {
+    if (!std::getline(in, line)) return false;
+    std::istringstream first(line);
+    if (first >> word) break;
   }
+  RecordWords words(in, line);
+  words.next(word);  // the record word itself
+  if (word != RecordWord) return false;
+
   int n = -1;
-  if (!(reader >> n) || n < 0 || n > maxPoints) {
-    skipLine(reader);
-    return false;
-  }
+  if (!words.next(word) || !parseNumber(word, n) || n < 0 || n > maxPoints) return false;
   // Points are added as they are read, so a count the line does not back costs nothing.
   scan.points.reserve(size_t(std::min(n, 8192)));
   for (int i = 0; i < n; ++i) {
-    double angle = 0, range = 0, intensity = 0;
-    if (!(reader >> angle >> range >> intensity)) break;
-    scan.points.push_back({float(angle), float(range), float(intensity)});
+    double values[3];
+    for (double& value : values) {
+      // A record shorter than its count, or holding a word that is no number, is
+      // refused rather than handed on with made-up values.
+      if (!words.next(word) || !parseNumber(word, value)) {
+        resetScan(scan);
+        return false;
+      }
+    }
+    scan.points.push_back({float(values[0]), float(values[1]), float(values[2])});
   }
   unsigned long long stamp = 0;
-  // A line shorter than its count, or holding a word that is no number, is refused
-  // rather than handed on with made-up values.
-  if (int(scan.points.size()) != n || !(reader >> stamp)) {
+  if (!words.next(word) || word[0] == '-' || !parseNumber(word, stamp)) {
     resetScan(scan);
-    skipLine(reader);
     return false;
   }
   scan.pointCount = uint32_t(n);
@@ -64,14 +112,19 @@ bool ClfLogFile::readScan(LaserScan& scan) {
   return true;
 }
 
-void ClfLogFile::writeScan(const LaserScan& scan) {
-  if (!writer.is_open()) return;
-  writer << "FLASER " << scan.points.size() << ' ';
+bool ClfLogFile::readScan(LaserScan& scan) { return readRecord(reader, scan); }
+
+void ClfLogFile::writeRecord(std::ostream& out, const LaserScan& scan) {
+  out << "FLASER " << scan.points.size() << ' ';
   for (const LaserPoint& p : scan.points) {
-    writer << double(p.angle) << ' ' << double(p.range) << ' ' << double(p.intensity) << ' ';
+    out << double(p.angle) << ' ' << double(p.range) << ' ' << double(p.intensity) << ' ';
   }
-  writer << scan.stamp << '\n';
-  writer.flush();
+  out << scan.stamp << '\n';
+  out.flush();
+}
+
+void ClfLogFile::writeScan(const LaserScan& scan) {
+  if (writer.is_open()) writeRecord(writer, scan);
 }
 
 bool ClfLogFile::readScans(LaserScan& scan, int limit) {

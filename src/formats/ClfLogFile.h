@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <fstream>
+#include <istream>
+#include <ostream>
 
 #include "QuorvelTypes.h"
 #include "ScanRecord.h"
@@ -17,6 +19,7 @@ class ClfLogFile {
 
   // Reads one record into scan. False for a line of another kind (consumed), a
   // malformed or over-large record (consumed, scan left reset) or the end of the file.
+  // A record that ends early at a line beginning "FLASER" leaves that line unread.
   bool readScan(LaserScan& scan);
   // Appends one line when the output stream is open.
   void writeScan(const LaserScan& scan);
@@ -30,4 +33,8 @@ class ClfLogFile {
 
   // A count above what any revolution can hold is rejected before anything is allocated.
   static constexpr int maxPoints = int(ScanRecordMaxPoints);
+
+  // readScan and writeScan on any stream (the files above, or memory).
+  static bool readRecord(std::istream& in, LaserScan& scan);
+  static void writeRecord(std::ostream& out, const LaserScan& scan);
 };

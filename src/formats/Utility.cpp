@@ -47,7 +47,7 @@ bool writeAll(QFile* file, const void* data, qint64 size) {
 }
 
 // Reads up to `size` bytes; what the file does not supply stays zero.
-void readZeroFilled(QFile* file, uchar* data, qint64 size) {
+void readZeroFilled(QIODevice* file, uchar* data, qint64 size) {
   std::fill(data, data + size, uchar(0));
   file->read(reinterpret_cast<char*>(data), size);
 }
@@ -57,15 +57,17 @@ void growTo(std::vector<uchar>& buffer, size_t size) {
 }
 
 // Ends playback of a damaged file: records before the damage are already delivered.
-bool failRead(QFile* reader) {
+bool failRead(QIODevice* reader) {
   reader->close();
   return false;
 }
 
-std::string fileError(QFile* file, const char* fallback) {
-  const QString error = file->errorString();
-  return (file->error() == QFileDevice::NoError || error.isEmpty()) ? std::string(fallback)
-                                                                    : error.toStdString();
+std::string fileError(QIODevice* device, const char* fallback) {
+  const QString error = device->errorString();
+  const auto* file = qobject_cast<QFileDevice*>(device);
+  // Only a file keeps an error code; other devices' texts say nothing of their state.
+  const bool failed = file != nullptr && file->error() != QFileDevice::NoError;
+  return (!failed || error.isEmpty()) ? std::string(fallback) : error.toStdString();
 }
 
 }  // namespace
@@ -124,6 +126,10 @@ bool Utility::WriteMessage(const LaserScan& scan_data, QFile* writer) {
 }
 
 bool Utility::ReadHeader(DataHeader& data_header, QFile* reader) {
+  return readHeaderFrom(data_header, reader);
+}
+
+bool Utility::readHeaderFrom(DataHeader& data_header, QIODevice* reader) {
   if (reader == nullptr || !reader->isOpen()) return false;
   uchar device[20], frequency[2], modeAndStart[8];
   readZeroFilled(reader, device, sizeof device);
@@ -144,7 +150,9 @@ bool Utility::ReadHeader(DataHeader& data_header, QFile* reader) {
   return !reader->atEnd();
 }
 
-bool Utility::ReadMessage(LaserScan& data, QFile* reader) {
+bool Utility::ReadMessage(LaserScan& data, QFile* reader) { return readMessageFrom(data, reader); }
+
+bool Utility::readMessageFrom(LaserScan& data, QIODevice* reader) {
   if (reader == nullptr || !reader->isOpen()) return false;
   uchar sizes[8];
   readZeroFilled(reader, sizes, sizeof sizes);

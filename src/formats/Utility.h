@@ -57,8 +57,10 @@ class Utility : public QObject {
   // The about box's HTML for the given values (aboutText uses the application's own).
   static QString aboutText(const AboutInformation& information);
 
-  // The application registers where the about values come from; without a source the
-  // about text shows the application's version and leaves the other values empty.
+  // ReadHeader and ReadMessage on any device (a recording in memory, for instance);
+  // the same results, and a failed record closes the device in the same way.
+  static bool readHeaderFrom(DataHeader& data_header, QIODevice* reader);
+  static bool readMessageFrom(LaserScan& data, QIODevice* reader);
 
   // A window-modal busy dialog "Autoconnecting..." shown and destroyed again; false for
   // a null owner. Lives in tarsel_formats_widgets, so the core library needs no widgets.

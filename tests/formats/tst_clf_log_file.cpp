@@ -2,6 +2,8 @@
 // the writer's shape.
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
+#include <limits>
 
 #include "ClfLogFile.h"
 
@@ -106,15 +108,24 @@ class TestClfLogFile : public QObject {
     QTest::newRow("another kind") << QByteArray("ODOM 1 2 3\n");
     QTest::newRow("negative count") << QByteArray("FLASER -4 1 2 3\n");
     QTest::newRow("a word among the values") << QByteArray("FLASER 2 1 2 x 4 5 6 7\n");
+    // A record cut short must not read into the next one.
+    QTest::newRow("fewer values than the count") << QByteArray("FLASER 3 1 2 3 4\n");
+    QTest::newRow("no stamp") << QByteArray("FLASER 1 1 2 3\n");
+    QTest::newRow("no count") << QByteArray("FLASER\n");
+    QTest::newRow("the record word inside a line") << QByteArray("FLASER 2 1 2 3 FLASER 1 0.5 1 2 5\n");
+    QTest::newRow("cut short over two lines") << QByteArray("FLASER 2 1 2 3\n4 5\n");
   }
   void badLineIsConsumed() {
     QFETCH(QByteArray, firstLine);
     ClfLogFile log;
-    log.reader.open(writeLog("skip.clf", firstLine + "FLASER 1 0.5 1 2 77\n").toStdString());
+    log.reader.open(
+        writeLog("skip.clf", firstLine + "FLASER 1 0.5 1 2 77\nFLASER 1 0.5 1 2 78\n").toStdString());
     LaserScan scan = filledScan();
     QVERIFY(!log.readScan(scan));
     QVERIFY(log.readScan(scan));
     QCOMPARE(scan.stamp, uint64_t(77));
+    QVERIFY(log.readScan(scan));
+    QCOMPARE(scan.stamp, uint64_t(78));
     QVERIFY(!log.readScan(scan));  // end of the file
     verifyReset(scan, true);
   }
@@ -138,6 +149,34 @@ class TestClfLogFile : public QObject {
     QCOMPARE(f.readLine(), QByteArray("FLASER 3 0.5 1.25 100 0.6 1.3 90 3.14159 0 7 123\n"));
     QCOMPARE(f.readLine(), QByteArray("FLASER 2 0.5 1.25 100 0.6 1.3 90 123\n"));
     QVERIFY(f.atEnd());
+  }
+
+  // What the writer writes, the reader reads: also values that are not finite.
+  void nonFiniteValuesReadBack() {
+    const QString file = dir.filePath("nonfinite.clf");
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    LaserScan scan;
+    scan.points = {{nan, inf, -inf}, {-nan, -0.f, 1e-30f}, {3.4e38f, -1.5f, 0.f}};
+    scan.stamp = 9;
+    {
+      ClfLogFile log;
+      log.writer.open(file.toStdString());
+      log.writeScan(scan);
+    }
+    ClfLogFile log;
+    log.reader.open(file.toStdString());
+    LaserScan back;
+    QVERIFY(log.readScan(back));
+    QCOMPARE(back.points.size(), size_t(3));
+    QVERIFY(std::isnan(back.points[0].angle));
+    QCOMPARE(back.points[0].range, inf);
+    QCOMPARE(back.points[0].intensity, -inf);
+    QVERIFY(std::isnan(back.points[1].angle));
+    QVERIFY(std::signbit(back.points[1].range) && back.points[1].range == 0.f);
+    QCOMPARE(back.points[1].intensity, 1e-30f);
+    QCOMPARE(back.points[2].angle, 3.4e38f);
+    QCOMPARE(back.stamp, uint64_t(9));
   }
 
   void readScansCountsToTheLimit() {
