@@ -1,5 +1,7 @@
 #include "driver/ETLidarDriver.h"
 
+#include "driver/NetworkAnswer.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -69,10 +71,9 @@ void copyAddress(char (&field)[16], const std::string& text) {
 
 // A number the lidar sent, held to the 32-bit range so arithmetic on it cannot
 // overflow; text that is no number reads as 0.
-int32_t toNumber(const std::string& text) {
-  const long long value = std::strtoll(text.c_str(), nullptr, 10);
-  return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
-}
+int32_t toNumber(const std::string& text) { return NetworkAnswer::toNumber(text); }
+
+std::string wireKey(const char* key) { return NetworkAnswer::wireKey(key); }
 
 void storeField(lidar_config& config, Field field, const std::string& value) {
   const int32_t number = toNumber(value);
@@ -123,26 +124,6 @@ void storeField(lidar_config& config, Field field, const std::string& value) {
       config.correction_distance = number;
       break;
   }
-}
-
-// The key as it goes on the wire: at most 32 characters, the part after the last '.'.
-std::string wireKey(const char* key) {
-  std::string k(key, strnlen(key, 32));
-  size_t dot = k.rfind('.');
-  return dot == std::string::npos ? k : k.substr(dot + 1);
-}
-
-// One answer line "key=value" for `key`: the value runs to the next '=' or the end
-// of the line, without the line end.
-bool answerValue(std::string line, const std::string& key, std::string& value) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  const size_t eq = line.find('=');
-  if (eq == std::string::npos || eq != key.size() || line.compare(0, eq, key) != 0) return false;
-  std::string text = line.substr(eq + 1);
-  text = text.substr(0, text.find('='));
-  if (text.empty()) return false;
-  value = text;
-  return true;
 }
 
 bool validPort(int64_t port) { return port > 0 && port <= 65535; }
@@ -258,8 +239,7 @@ bool ETLidarDriver::sendCommand(const char* key, const char* value, std::string&
   ScopedLocker lock(commandMutex_);
   if (!commandSocket_->isValid()) return false;
   const std::string sentKey = wireKey(key);
-  // A query carries the literal text "(null)" as its value.
-  const std::string line = sentKey + "=" + (value ? value : "(null)") + "\n";
+  const std::string line = NetworkAnswer::commandLine(sentKey, value);
 
   // An answer that came too late for an earlier exchange must not be taken as
   // the answer to this one.
@@ -272,38 +252,37 @@ bool ETLidarDriver::sendCommand(const char* key, const char* value, std::string&
     sent += static_cast<size_t>(n);
   }
 
-  // Answers come one line each, in the order of the lines sent. A line for
-  // another key is a late answer to an earlier exchange and is skipped.
-  std::string pending;
-  bool answered = false;  // some line came, whether ours or not
+  // Answers come one line each, in the order of the lines sent.
+  NetworkAnswer reply(sentKey);
   const int64_t deadline = millisecondsNow() + AnswerTimeoutMs;
   for (;;) {
-    size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-      answered = true;
-      if (answerValue(pending.substr(0, end), sentKey, answer)) return true;
-      pending.erase(0, end + 1);
-    }
-    // A line this long is no answer of this lidar; judge it as it stands.
-    if (pending.size() >= MaxAnswerSize) return answerValue(pending, sentKey, answer);
     const int64_t left = deadline - millisecondsNow();
     if (left <= 0) break;
     int32_t ready = commandSocket_->waitForData(1, static_cast<uint32_t>(left), nullptr);
     if (ready == ResultTimeout) break;
-    char received[MaxAnswerSize];
-    int32_t n = ready == ResultOk
-                    ? commandSocket_->receive(static_cast<int32_t>(MaxAnswerSize - pending.size()),
-                                              reinterpret_cast<uint8_t*>(received))
-                    : -1;
+    char received[NetworkAnswer::MaxSize];
+    int32_t n = ready == ResultOk ? commandSocket_->receive(static_cast<int32_t>(reply.room()),
+                                                            reinterpret_cast<uint8_t*>(received))
+                                  : -1;
     if (n <= 0) {
       // The lidar dropped the connection; the next exchange opens a new one.
       commandSocket_->close();
-      return !pending.empty() && answerValue(pending, sentKey, answer);
+      break;
     }
-    pending.append(received, static_cast<size_t>(n));
+    const NetworkAnswer::State state = reply.add(received, static_cast<size_t>(n));
+    if (state == NetworkAnswer::State::Refused) return false;
+    if (state == NetworkAnswer::State::Answered) {
+      answer = reply.value();
+      return true;
+    }
   }
-  if (!pending.empty()) return answerValue(pending, sentKey, answer);
-  if (answered || !value) return false;
+  const NetworkAnswer::State state = reply.finish();
+  if (state == NetworkAnswer::State::Answered) {
+    answer = reply.value();
+    return true;
+  }
+  if (state == NetworkAnswer::State::Refused || reply.sawLine() || !value || !commandSocket_->isValid())
+    return false;
   // Nothing came back in time: a set is taken as done.
   answer = value;
   return true;

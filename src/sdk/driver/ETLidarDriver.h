@@ -29,8 +29,6 @@ class ETLidarDriver : public DriverInterface {
   static constexpr uint32_t GrabTimeoutMs = 2000;
   // How long a command waits for its answer.
   static constexpr uint32_t AnswerTimeoutMs = 500;
-  // Longest answer line read; longer ones are cut here.
-  static constexpr size_t MaxAnswerSize = 100;
 
   ETLidarDriver();
   ~ETLidarDriver() override;

@@ -2,4 +2,5 @@
 target_sources(tarsel_sdk PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ETLidarDriver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NetworkPacketDecoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NetworkAnswer.cpp
 )
