@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&state, data + pos, 4);
     pos += 4;
   }
-  const QString name = pos < size ? QString::fromUtf8(reinterpret_cast<const char*>(data + pos), int(size - pos))
-                                  : QStringLiteral("QM05");
+  const QString name = pos < size
+                           ? QString::fromUtf8(reinterpret_cast<const char*>(data + pos), int(size - pos))
+                           : QStringLiteral("QM05");
 
   checkBlock(info, name, version);
   checkBlock(info, name, 0);

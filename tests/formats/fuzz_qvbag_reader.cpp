@@ -19,12 +19,13 @@ void quietMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 bool sameBits(const LaserScan& a, const LaserScan& b) {
   if (a.stamp != b.stamp || a.pointCount != b.pointCount || a.points.size() != b.points.size()) return false;
-  if (!a.points.empty() && std::memcmp(a.points.data(), b.points.data(), a.points.size() * sizeof(LaserPoint)))
+  if (!a.points.empty() &&
+      std::memcmp(a.points.data(), b.points.data(), a.points.size() * sizeof(LaserPoint)))
     return false;
   return std::memcmp(&a.config, &b.config, sizeof(LaserConfig)) == 0 &&
          std::memcmp(a.debug.bytes, b.debug.bytes, ScanRecordDebugBytes) == 0 &&
-         std::memcmp(&a.scanFrequency, &b.scanFrequency, sizeof(double)) == 0 && a.sampleRate == b.sampleRate &&
-         a.intensityBits == b.intensityBits;
+         std::memcmp(&a.scanFrequency, &b.scanFrequency, sizeof(double)) == 0 &&
+         a.sampleRate == b.sampleRate && a.intensityBits == b.intensityBits;
 }
 
 // Encoded and decoded again, a revolution comes back as it was.

@@ -1,7 +1,5 @@
 #include "driver/ETLidarDriver.h"
 
-#include "driver/NetworkAnswer.h"
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -10,6 +8,7 @@
 #include <cstring>
 
 #include "LoggerTable.h"
+#include "driver/NetworkAnswer.h"
 #include "platform/Clock.h"
 
 namespace quorvel {

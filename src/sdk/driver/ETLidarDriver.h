@@ -33,7 +33,6 @@ class ETLidarDriver : public DriverInterface {
   ETLidarDriver();
   ~ETLidarDriver() override;
 
-
   int32_t connect(const char* address, uint32_t port) override;
   // The command socket's error text.
   const char* errorText() override { return errorText(true); }

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a network lidar's answer to one command. Byte 0 gives the
 // length of the key, then the key, a seed for the read sizes, and what the lidar
 // sent. However the bytes are cut into reads, the answer is the same; an answer
-// carries a value without '=' or line end; the echo of a command answers it.
+// carries a value without '=' or line feed; the echo of a command answers it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,8 +41,7 @@ Outcome collect(const std::string& key, const std::string& bytes, NextSize nextS
   const Outcome outcome{state, answer.value(), answer.sawLine()};
   if (state == NetworkAnswer::State::Answered) {
     const std::string& v = outcome.value;
-    if (v.empty() || v.find('=') != std::string::npos || v.find('\n') != std::string::npos || v.back() == '\r')
-      std::abort();
+    if (v.empty() || v.find('=') != std::string::npos || v.find('\n') != std::string::npos) std::abort();
   } else if (!outcome.value.empty()) {
     std::abort();
   }

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NetworkPacketHeader header;
   const bool parsed = NetworkPacketDecoder::parseHeader(datagram, length, header);
   NetworkPacketHeader decodedHeader;
-  const int32_t count = NetworkPacketDecoder::decode(datagram, length, nodes.data(), capacity, &decodedHeader);
+  const int32_t count =
+      NetworkPacketDecoder::decode(datagram, length, nodes.data(), capacity, &decodedHeader);
   if (count == 0 || count < -1) std::abort();
   if (count > 0 && !parsed) std::abort();
   if (parsed) {
