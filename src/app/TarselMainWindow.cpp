@@ -2,17 +2,16 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QIcon>
 #include <QMenuBar>
 #include <QMetaType>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolTip>
 
 #include "Plot.h"
 #include "PlotWindow.h"
+#include "ProcessWait.h"
 #include "TarselApplicationInformation.h"
 #include "TarselMoreInformation.h"
 #include "TarselSettings.h"
@@ -306,16 +305,7 @@ void TarselMainWindow::checkUdev() {}
 bool TarselMainWindow::waitProcess(QProcess& process, bool block, int timeoutMs) {
   const bool wasEnabled = isEnabled();
   if (block) setEnabled(false);
-  process.waitForStarted(30000);
-  QEventLoop loop;
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, &QEventLoop::quit);
-  if (process.state() != QProcess::NotRunning) loop.exec();
-  const bool finished = process.state() == QProcess::NotRunning;
-  if (!finished) {
-    process.kill();
-    process.waitForFinished(30000);
-  }
+  const bool finished = ProcessWait::untilFinished(process, timeoutMs);
   setEnabled(wasEnabled);
   return finished;
 }
