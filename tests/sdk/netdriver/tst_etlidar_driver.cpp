@@ -126,6 +126,19 @@ bool wholeRevolution(const std::vector<node_info>& nodes, QString* why) {
   return true;
 }
 
+// A streaming lidar, the driver connected and scanning with its auto-connect states
+// logged, and a first whole revolution taken.
+bool scanningWholeRevolutions(Bench& bench, StateLog& log, ETLidarDriver& driver, QString* why) {
+  *why = "the simulated lidar did not start";
+  if (!bench.started) return false;
+  bench.lidar.setStreaming(true);
+  driver.setAutoConnectCallback([&log](int state) { log.add(state); });
+  *why = "no connection or no start";
+  if (driver.connect(bench.lidar.address().c_str(), 47100) != ResultOk) return false;
+  if (driver.startScan(false, 1000) != ResultOk) return false;
+  return wholeRevolution(grabRevolution(driver), why);
+}
+
 }  // namespace
 
 class TestETLidarDriver : public QObject {
@@ -568,15 +581,10 @@ void TestETLidarDriver::pausesInTheStream() {
   QFETCH(int, pauseMs);
   QFETCH(bool, reconnects);
   Bench bench(47150);
-  QVERIFY(bench.started);
-  bench.lidar.setStreaming(true);
   StateLog log;
   ETLidarDriver driver;
-  driver.setAutoConnectCallback([&log](int state) { log.add(state); });
-  QCOMPARE(driver.connect(bench.lidar.address().c_str(), 47100), ResultOk);
-  QCOMPARE(driver.startScan(false, 1000), ResultOk);
   QString why;
-  QVERIFY2(wholeRevolution(grabRevolution(driver), &why), qPrintable(why));
+  QVERIFY2(scanningWholeRevolutions(bench, log, driver, &why), qPrintable(why));
 
   bench.lidar.clearReceivedLines();
   bench.lidar.setStreaming(false);
@@ -604,15 +612,10 @@ void TestETLidarDriver::pausesInTheStream() {
 
 void TestETLidarDriver::lidarLostAndBackReconnects() {
   Bench bench(47160);
-  QVERIFY(bench.started);
-  bench.lidar.setStreaming(true);
   StateLog log;
   ETLidarDriver driver;
-  driver.setAutoConnectCallback([&log](int state) { log.add(state); });
-  QCOMPARE(driver.connect(bench.lidar.address().c_str(), 47100), ResultOk);
-  QCOMPARE(driver.startScan(false, 1000), ResultOk);
   QString why;
-  QVERIFY2(wholeRevolution(grabRevolution(driver), &why), qPrintable(why));
+  QVERIFY2(scanningWholeRevolutions(bench, log, driver, &why), qPrintable(why));
 
   bench.lidar.stop();
   QVERIFY(log.waitFor(1, 30000));  // reconnecting
@@ -633,15 +636,10 @@ void TestETLidarDriver::lidarLostAndBackReconnects() {
 
 void TestETLidarDriver::stopDuringReconnectionReturns() {
   Bench bench(47170);
-  QVERIFY(bench.started);
-  bench.lidar.setStreaming(true);
   StateLog log;
   ETLidarDriver driver;
-  driver.setAutoConnectCallback([&log](int state) { log.add(state); });
-  QCOMPARE(driver.connect(bench.lidar.address().c_str(), 47100), ResultOk);
-  QCOMPARE(driver.startScan(false, 1000), ResultOk);
   QString why;
-  QVERIFY2(wholeRevolution(grabRevolution(driver), &why), qPrintable(why));
+  QVERIFY2(scanningWholeRevolutions(bench, log, driver, &why), qPrintable(why));
 
   bench.lidar.stop();
   QVERIFY(log.waitFor(2, 30000));
