@@ -7,12 +7,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QStyle>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -20,6 +18,7 @@
 #include "Plot.h"
 #include "ProcessWait.h"
 #include "TarselMainWindow.h"
+#include "support/AppSandbox.h"
 
 namespace {
 
@@ -50,12 +49,10 @@ void collect(QMenu* menu, QList<QPair<QMenu*, QAction*>>& entries) {
 class TestMainWindowFrame : public QObject {
   Q_OBJECT
 
-  QTemporaryDir root_;
   TarselMainWindow* window_ = nullptr;
 
  private slots:
   void initTestCase() {
-    QVERIFY(root_.isValid());
     window_ = new TarselMainWindow(nullptr);
     window_->resize(1200, 800);
     window_->show();
@@ -154,11 +151,7 @@ class TestMainWindowFrame : public QObject {
 };
 
 int main(int argc, char** argv) {
-  QTemporaryDir home;
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QDir().mkpath(home.path() + "/work");
-  QDir::setCurrent(home.path() + "/work");
+  AppSandbox sandbox;
   QApplication app(argc, argv);
   TestMainWindowFrame test;
   return QTest::qExec(&test, argc, argv);
