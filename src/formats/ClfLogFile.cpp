@@ -72,8 +72,9 @@ ClfLogFile::~ClfLogFile() {
   if (writer.is_open()) writer.close();
 }
 
-bool ClfLogFile::readRecord(std::istream& in, LaserScan& scan) {
+bool ClfLogFile::readRecord(std::istream& in, LaserScan& scan, bool* damaged) {
   resetScan(scan);
+  if (damaged) *damaged = false;
   // The first line that holds a word; a line of another kind is consumed whole.
   std::string line;
   std::string word;
@@ -85,9 +86,15 @@ bool ClfLogFile::readRecord(std::istream& in, LaserScan& scan) {
   RecordWords words(in, line);
   words.next(word);  // the record word itself
   if (word != RecordWord) return false;
+  // From here on a refusal is a damaged record, not a line of another kind.
+  auto refuse = [&scan, damaged] {
+    resetScan(scan);
+    if (damaged) *damaged = true;
+    return false;
+  };
 
   int n = -1;
-  if (!words.next(word) || !parseNumber(word, n) || n < 0 || n > maxPoints) return false;
+  if (!words.next(word) || !parseNumber(word, n) || n < 0 || n > maxPoints) return refuse();
   // Points are added as they are read, so a count the line does not back costs nothing.
   scan.points.reserve(size_t(std::min(n, 8192)));
   for (int i = 0; i < n; ++i) {
@@ -95,24 +102,18 @@ bool ClfLogFile::readRecord(std::istream& in, LaserScan& scan) {
     for (double& value : values) {
       // A record shorter than its count, or holding a word that is no number, is
       // refused rather than handed on with made-up values.
-      if (!words.next(word) || !parseNumber(word, value)) {
-        resetScan(scan);
-        return false;
-      }
+      if (!words.next(word) || !parseNumber(word, value)) return refuse();
     }
     scan.points.push_back({float(values[0]), float(values[1]), float(values[2])});
   }
   unsigned long long stamp = 0;
-  if (!words.next(word) || word[0] == '-' || !parseNumber(word, stamp)) {
-    resetScan(scan);
-    return false;
-  }
+  if (!words.next(word) || word[0] == '-' || !parseNumber(word, stamp)) return refuse();
   scan.pointCount = uint32_t(n);
   scan.stamp = uint64_t(stamp);
   return true;
 }
 
-bool ClfLogFile::readScan(LaserScan& scan) { return readRecord(reader, scan); }
+bool ClfLogFile::readScan(LaserScan& scan) { return readRecord(reader, scan, &lastDamaged_); }
 
 void ClfLogFile::writeRecord(std::ostream& out, const LaserScan& scan) {
   out << "FLASER " << scan.points.size() << ' ';

@@ -21,6 +21,9 @@ class ClfLogFile {
   // malformed or over-large record (consumed, scan left reset) or the end of the file.
   // A record that ends early at a line beginning "FLASER" leaves that line unread.
   bool readScan(LaserScan& scan);
+  // The last readScan gave false for a FLASER record that was cut short or broken,
+  // not for a line of another kind or the end: a reader may go on past it.
+  bool lastRecordDamaged() const { return lastDamaged_; }
   // Appends one line when the output stream is open.
   void writeScan(const LaserScan& scan);
   // Reads records up to the end of the file (true) or until recordCount reaches limit
@@ -35,6 +38,10 @@ class ClfLogFile {
   static constexpr int maxPoints = int(ScanRecordMaxPoints);
 
   // readScan and writeScan on any stream (the files above, or memory).
-  static bool readRecord(std::istream& in, LaserScan& scan);
+  // `damaged` (when given) tells a refused FLASER record from another kind of line.
+  static bool readRecord(std::istream& in, LaserScan& scan, bool* damaged = nullptr);
   static void writeRecord(std::ostream& out, const LaserScan& scan);
+
+ private:
+  bool lastDamaged_ = false;
 };

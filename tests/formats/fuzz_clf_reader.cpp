@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t calls = 0; calls <= size + 1; ++calls) {
     const std::streampos before = in.tellg();
     LaserScan scan;
-    const bool read = ClfLogFile::readRecord(in, scan);
+    bool damaged = false;
+    const bool read = ClfLogFile::readRecord(in, scan, &damaged);
+    if (read && damaged) std::abort();
     if (read) {
       if (scan.points.size() != scan.pointCount || scan.pointCount > uint32_t(ClfLogFile::maxPoints))
         std::abort();

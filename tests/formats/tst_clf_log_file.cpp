@@ -122,11 +122,15 @@ class TestClfLogFile : public QObject {
         writeLog("skip.clf", firstLine + "FLASER 1 0.5 1 2 77\nFLASER 1 0.5 1 2 78\n").toStdString());
     LaserScan scan = filledScan();
     QVERIFY(!log.readScan(scan));
+    // Only a line that began as a scan counts as damaged.
+    QCOMPARE(log.lastRecordDamaged(), firstLine.startsWith("FLASER"));
     QVERIFY(log.readScan(scan));
+    QVERIFY(!log.lastRecordDamaged());
     QCOMPARE(scan.stamp, uint64_t(77));
     QVERIFY(log.readScan(scan));
     QCOMPARE(scan.stamp, uint64_t(78));
     QVERIFY(!log.readScan(scan));  // end of the file
+    QVERIFY(!log.lastRecordDamaged());
     verifyReset(scan, true);
   }
 

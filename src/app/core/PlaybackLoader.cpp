@@ -124,8 +124,13 @@ PlaybackLoad PlaybackLoader::loadClf(const QString& path, LoadBudget& budget) co
     return load;
   }
   LaserScan scan;
-  // A log is read up to its first line that is not a scan.
-  while (clf.readScan(scan)) {
+  // A log is read up to its first line that is not a scan; a damaged scan line
+  // costs only itself.
+  for (;;) {
+    if (!clf.readScan(scan)) {
+      if (clf.lastRecordDamaged()) continue;
+      break;
+    }
     zeroNonFiniteRanges(scan);
     if (!budget.admit(load.scans.size(), LoadBudget::bytesOf(scan))) {
       failTooLarge(load);

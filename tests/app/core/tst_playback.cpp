@@ -218,6 +218,21 @@ class TestPlayback : public QObject {
     QCOMPARE(load.scans[1].debug.bytes[36], uint8_t(12));
   }
 
+  void clfLogSkipsADamagedScanLine() {
+    writeBytes("damaged.clf",
+               "FLASER 1 0.5 1.25 100 123\n"
+               "FLASER 3 0.1 2 10 0.2\n"  // cut short
+               "FLASER 1 0.5 1 2 77\n"
+               "FLASER 2 0.5 1 x 4 5 6 7\n"  // a word among the values
+               "FLASER 1 0.5 1 2 78\n");
+    const PlaybackLoad load = PlaybackLoader().load(path("damaged.clf"));
+    QCOMPARE(load.status, PlaybackLoad::Loaded);
+    QCOMPARE(load.scans.size(), 3);
+    QCOMPARE(load.scans[0].stamp, uint64_t(123));
+    QCOMPARE(load.scans[1].stamp, uint64_t(77));
+    QCOMPARE(load.scans[2].stamp, uint64_t(78));
+  }
+
   void filesThatDoNotOpen_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<PlaybackLoad::Status>("status");
