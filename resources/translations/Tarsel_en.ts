@@ -1233,4 +1233,75 @@ Reason: %1</translation>
         <translation>The language packet has been changed, please restart the application to effective!</translation>
     </message>
 </context>
+<context>
+    <name>QtStyleSheetApi</name>
+    <message>
+        <source>黑色</source>
+        <translation>Black</translation>
+    </message>
+    <message>
+        <source>蓝黑色</source>
+        <translation>BlueBlack</translation>
+    </message>
+    <message>
+        <source>视频黑色</source>
+        <translation>VideoBlack</translation>
+    </message>
+    <message>
+        <source>蓝色</source>
+        <translation>Blue</translation>
+    </message>
+    <message>
+        <source>深黑色</source>
+        <translation>DeepBlack</translation>
+    </message>
+    <message>
+        <source>深蓝色</source>
+        <translation>DeepBlue</translation>
+    </message>
+    <message>
+        <source>深灰色</source>
+        <translation>DeepGray</translation>
+    </message>
+    <message>
+        <source>扁平黑色</source>
+        <translation>FlatBlack</translation>
+    </message>
+    <message>
+        <source>扁平蓝色</source>
+        <translation>FlatBlue</translation>
+    </message>
+    <message>
+        <source>扁平白色</source>
+        <translation>FlatWhite</translation>
+    </message>
+    <message>
+        <source>灰色</source>
+        <translation>Gray</translation>
+    </message>
+    <message>
+        <source>浅黑色</source>
+        <translation>LightBlack</translation>
+    </message>
+    <message>
+        <source>浅蓝色</source>
+        <translation>LightBlue</translation>
+    </message>
+    <message>
+        <source>浅灰色</source>
+        <translation>LightGray</translation>
+    </message>
+    <message>
+        <source>PS黑色</source>
+        <translation>PSBlack</translation>
+    </message>
+    <message>
+        <source>紫色</source>
+        <translation>Purple</translation>
+    </message>
+    <message>
+        <source>银色</source>
+        <translation>Silver</translation>
+    </message>
+</context>
 </TS>
