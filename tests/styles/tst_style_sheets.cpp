@@ -41,9 +41,11 @@
 #include <QTranslator>
 #include <QTreeWidget>
 #include <QtTest>
+#include <memory>
 
 #include "QtAppStyleApi.h"
 #include "QtStyleSheetApi.h"
+#include "support/WarningRecorder.h"
 
 namespace {
 struct Sheet {
@@ -91,16 +93,6 @@ QStringList texts(const QList<QAction*>& actions) {
   QStringList list;
   for (QAction* action : actions) list << action->text();
   return list;
-}
-
-// Everything that Qt says while a sheet is parsed and drawn.
-QStringList warnings;
-QtMessageHandler previousHandler = nullptr;
-void recordWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  // The offscreen platform's own remark about window sizes is no fault of a sheet.
-  const bool platformNoise = message == QLatin1String("This plugin does not support propagateSizeHints()");
-  if ((type == QtWarningMsg || type == QtCriticalMsg) && !platformNoise) warnings << message;
-  previousHandler(type, context, message);
 }
 
 // A window holding every kind of widget the sheets give rules for, in normal,
@@ -249,13 +241,16 @@ class Gallery : public QMainWindow {
 class TestStyleSheets : public QObject {
   Q_OBJECT
 
+  // Made once the test runs: QtTest puts its own message handler in place first.
+  std::unique_ptr<WarningRecorder> recorder;
+
  private slots:
   void initTestCase() {
-    previousHandler = qInstallMessageHandler(recordWarnings);
+    recorder = std::make_unique<WarningRecorder>();
     QVERIFY(QtStyleSheetApi::instance());
   }
-  void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
-  void init() { warnings.clear(); }
+  void cleanupTestCase() { recorder.reset(); }
+  void init() { recorder->clear(); }
 
   void objectsAreProcessWideAndDeclareOnlyTheirSignal() {
     QCOMPARE(QtStyleSheetApi::instance(), QtStyleSheetApi::instance());
@@ -408,7 +403,7 @@ class TestStyleSheets : public QObject {
       menu->ensurePolished();
       QVERIFY(!menu->grab().isNull());
     }
-    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    QVERIFY2(recorder->warnings().isEmpty(), qPrintable(recorder->warnings().join('\n')));
 
     // The checked box is drawn with the sheet's own image: its filled colour shows.
     const QImage image(QStringLiteral(":/qss/%1/checkbox_checked.png").arg(file));
@@ -432,8 +427,8 @@ class TestStyleSheets : public QObject {
     gallery.show();
     QVERIFY(QTest::qWaitForWindowExposed(&gallery));
     qApp->setStyleSheet(QString());
-    QVERIFY(!warnings.isEmpty());
-    QVERIFY2(warnings.join('\n').contains(QStringLiteral("parse")), qPrintable(warnings.join('\n')));
+    QVERIFY2(recorder->warnings().join('\n').contains(QStringLiteral("parse")),
+             qPrintable(recorder->warnings().join('\n')));
   }
 
   void setCurrentStyleSheetByName_data() {
