@@ -19,6 +19,7 @@
 #include "sim/SerialLidarSimulator.h"
 #include "support/AppSandbox.h"
 #include "support/SimulatedPresets.h"
+#include "support/StartupSettings.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ BENCHMARK(BM_FailureBoxForSilentLidar)->UseManualTime()->Unit(benchmark::kMillis
 
 int main(int argc, char** argv) {
   AppSandbox sandbox;
+  turnOffStartupManual(argv[0]);
   int appArgc = 1;
   TarselApplication app(appArgc, argv);
   benchmark::Initialize(&argc, argv);

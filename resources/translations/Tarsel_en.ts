@@ -420,6 +420,78 @@
         <source>写入录制文件失败，录制已停止，之前录制的数据已保存：%1</source>
         <translation>Failed to write the record file; recording stopped. Everything recorded before it is kept: %1</translation>
     </message>
+    <message>
+        <source>皮肤</source>
+        <translation>Skins</translation>
+    </message>
+    <message>
+        <source>Qt默认样式</source>
+        <translation>QtDefault</translation>
+    </message>
+    <message>
+        <source>软件风格</source>
+        <translation>StyleSheet</translation>
+    </message>
+    <message>
+        <source>重启软件生效</source>
+        <translation>Restart Application to Effective</translation>
+    </message>
+    <message>
+        <source>软件样式已更改，重启软件后即可使用默认样式</source>
+        <translation>The application style sheet has been changed, please restart the application to effective</translation>
+    </message>
+    <message>
+        <source>重启生效</source>
+        <translation>Restart to Effective</translation>
+    </message>
+    <message>
+        <source>软件语言包已更改，重启软件生效！</source>
+        <translation>The language packet has been changed, please restart the application to effective!</translation>
+    </message>
+    <message>
+        <source>官方网站</source>
+        <translation>Official website</translation>
+    </message>
+    <message>
+        <source>官方SDK</source>
+        <translation>Official SDK</translation>
+    </message>
+    <message>
+        <source>官方文档</source>
+        <translation>Official Document</translation>
+    </message>
+    <message>
+        <source>下载官方USB驱动</source>
+        <translation>Download USB Driver</translation>
+    </message>
+    <message>
+        <source>关于软件</source>
+        <translation>About Software</translation>
+    </message>
+    <message>
+        <source>关于配置</source>
+        <translation>About Config</translation>
+    </message>
+    <message>
+        <source>获取SDK源码</source>
+        <translation>Download SDK Source</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>Check for updates</translation>
+    </message>
+    <message>
+        <source>更多信息</source>
+        <translation>More Information</translation>
+    </message>
+    <message>
+        <source>关于插件...</source>
+        <translation>About Plugins...</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
 </context>
 <context>
     <name>TarselMoreInformation</name>
@@ -1223,6 +1295,100 @@ Reason: %1</translation>
     <message>
         <source>获取设备信息失败</source>
         <translation>Get device information failed</translation>
+    </message>
+    <message>
+        <source>重启生效</source>
+        <translation>Restart to Effective</translation>
+    </message>
+    <message>
+        <source>软件语言包已更改，重启软件生效！</source>
+        <translation>The language packet has been changed, please restart the application to effective!</translation>
+    </message>
+</context>
+<context>
+    <name>QtStyleSheetApi</name>
+    <message>
+        <source>黑色</source>
+        <translation>Black</translation>
+    </message>
+    <message>
+        <source>蓝黑色</source>
+        <translation>BlueBlack</translation>
+    </message>
+    <message>
+        <source>视频黑色</source>
+        <translation>VideoBlack</translation>
+    </message>
+    <message>
+        <source>蓝色</source>
+        <translation>Blue</translation>
+    </message>
+    <message>
+        <source>深黑色</source>
+        <translation>DeepBlack</translation>
+    </message>
+    <message>
+        <source>深蓝色</source>
+        <translation>DeepBlue</translation>
+    </message>
+    <message>
+        <source>深灰色</source>
+        <translation>DeepGray</translation>
+    </message>
+    <message>
+        <source>扁平黑色</source>
+        <translation>FlatBlack</translation>
+    </message>
+    <message>
+        <source>扁平蓝色</source>
+        <translation>FlatBlue</translation>
+    </message>
+    <message>
+        <source>扁平白色</source>
+        <translation>FlatWhite</translation>
+    </message>
+    <message>
+        <source>灰色</source>
+        <translation>Gray</translation>
+    </message>
+    <message>
+        <source>浅黑色</source>
+        <translation>LightBlack</translation>
+    </message>
+    <message>
+        <source>浅蓝色</source>
+        <translation>LightBlue</translation>
+    </message>
+    <message>
+        <source>浅灰色</source>
+        <translation>LightGray</translation>
+    </message>
+    <message>
+        <source>PS黑色</source>
+        <translation>PSBlack</translation>
+    </message>
+    <message>
+        <source>紫色</source>
+        <translation>Purple</translation>
+    </message>
+    <message>
+        <source>银色</source>
+        <translation>Silver</translation>
+    </message>
+</context>
+<context>
+    <name>UserManualDialog</name>
+    <message>
+        <source>使用手册</source>
+        <translation>User Manual</translation>
+    </message>
+    <message>
+        <source>以后不在弹出</source>
+        <translation>Not Popping up, Later</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
     </message>
     <message>
         <source>重启生效</source>

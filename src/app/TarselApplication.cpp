@@ -17,6 +17,7 @@
 #include "TarselMainWindow.h"
 #include "TarselSettings.h"
 #include "TarselUpdateManager.h"
+#include "UserManualDialog.h"
 #include "socket/SimpleSocket.h"
 
 TarselApplication::TarselApplication(int& argc, char** argv)
@@ -66,7 +67,11 @@ void TarselApplication::installLanguage() {
 CQuorvel* TarselApplication::lidar() { return mainWindow ? mainWindow->lidarFacade() : nullptr; }
 
 void TarselApplication::showUserManual() {
-  // The start-up manual dialog joins with the manual viewer; until then start-up goes on.
+  UserManualDialog dialog(nullptr);
+  if (dialog.showAtStartup()) {
+    dialog.showMaximized();
+    dialog.exec();
+  }
 }
 
 void TarselApplication::createMainWindow() {

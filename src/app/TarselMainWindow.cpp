@@ -243,16 +243,6 @@ void TarselMainWindow::createDataMenu() {
   }
 }
 
-// The Options, Language, Links and Help menus keep their place in the bar; their
-// entries come with the styles, languages, links and help that they open.
-void TarselMainWindow::createOptionsMenu() { menuBar()->addMenu(tr("选项")); }
-
-void TarselMainWindow::createLanguageMenu() { menuBar()->addMenu(tr("语言")); }
-
-void TarselMainWindow::createLinksMenu() { menuBar()->addMenu(tr("链接")); }
-
-void TarselMainWindow::createHelpMenu() { menuBar()->addMenu(tr("帮助")); }
-
 void TarselMainWindow::initialize() {
   registerMetaTypes();
   createFuture();
@@ -261,7 +251,10 @@ void TarselMainWindow::initialize() {
 
 void TarselMainWindow::createFuture() { future = new QFuture<void>(); }
 
-void TarselMainWindow::createConnections() { setContextMenuPolicy(Qt::CustomContextMenu); }
+void TarselMainWindow::createConnections() {
+  connectStyleMenus();
+  setContextMenuPolicy(Qt::CustomContextMenu);
+}
 
 void TarselMainWindow::timerSlot() {}
 

@@ -94,6 +94,20 @@ class TarselMainWindow : public QMainWindow {
   void createConnections();
   static void setActionIcon(const QString& name, QObject* target);
 
+  // The Options, Language, Links and Help menus and what their entries do
+  // (TarselMainWindowMenus.cpp). Handlers, not slots: menu actions reach them.
+  void connectStyleMenus();
+  void onStyleSheetChanged(const QString& name);
+  void onAppStyleChanged(const QString& name);
+  void restoreDefaultStyle();
+  void onLanguageTriggered();
+  void openLinkUrl();
+  void openSdkArchive();
+  void showAbout();
+  void showLidarConfiguration();
+  void showPluginInfo();
+  QAction* defaultSkinAction = nullptr;
+
   PlotWindow* plotWindow;
   Ui::TarselMainWindow* ui;
   TarselUpdateManager* updateManager;

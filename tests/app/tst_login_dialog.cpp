@@ -33,6 +33,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/MessageBoxWatcher.h"
 #include "support/SimulatedPresets.h"
+#include "support/StartupSettings.h"
 
 namespace {
 
@@ -591,6 +592,7 @@ int main(int argc, char** argv) {
   AppSandbox sandbox;
   // A Chinese system: the program's own (source) texts show.
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  turnOffStartupManual(argv[0]);
   int appArgc = 1;
   TarselApplication app(appArgc, argv);
   TestLoginDialog test(app);

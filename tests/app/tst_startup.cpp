@@ -24,6 +24,7 @@
 #include "sim/SerialLidarSimulator.h"
 #include "support/AppSandbox.h"
 #include "support/SimulatedPresets.h"
+#include "support/StartupSettings.h"
 
 namespace {
 QString storedLanguage;
@@ -218,11 +219,9 @@ int main(int argc, char** argv) {
 
   AppSandbox sandbox;
 
-  // The settings file is opened before the application names are set, so it is
-  // named after this executable.
+  turnOffStartupManual(argv[0]);
   if (storedLanguage == "en") {
-    const QString exe = QFileInfo(args[0]).fileName();
-    QSettings seed(sandbox.path() + "/config/NORVIK/" + exe + "/" + exe + ".ini", QSettings::IniFormat);
+    QSettings seed(startupSettingsFile(argv[0]), QSettings::IniFormat);
     seed.setValue("Universal/language", "en-English");
     seed.sync();
   }

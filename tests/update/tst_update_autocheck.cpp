@@ -15,6 +15,7 @@
 #include "TarselMainWindow.h"
 #include "TarselSettings.h"
 #include "TarselUpdateManager.h"
+#include "support/StartupSettings.h"
 
 namespace {
 bool switchedOn = true;
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(root.path() + "/work");
   QDir::setCurrent(root.path() + "/work");
 
+  turnOffStartupManual(argv[0]);
   sinceStart.start();
   TarselApplication app(testArgc, argv);
   TestUpdateAutoCheck test(app);
