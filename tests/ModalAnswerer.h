@@ -2,9 +2,11 @@
 // file dialogs), as a user would, by polling the active modal widget.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -67,6 +69,9 @@ class ModalAnswerer : public QObject {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
       if (!dialog) return false;
       dialog->selectFile(fileName);
+      // selectFile leaves the name box alone while it has the focus, which an active
+      // dialog gives it: the name is typed there as a user would.
+      if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(fileName);
       QMetaObject::invokeMethod(dialog, "accept");
       return true;
     };
