@@ -1,5 +1,7 @@
 // Cost of recording and replaying one 7,200-point revolution, beside the same payload
 // through plain zlib: the ratio shows what the format adds on top of compression.
+// Target: a whole record written (encoding, compression, the file's write and flush) in
+// at most 0.35x the time of plain zlib `compress` of its payload.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "PairedTiming.h"
 #include "ScanRecord.h"
 #include "Utility.h"
 
@@ -114,6 +117,74 @@ void BM_PlainZlibUncompress(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(raw.size()));
 }
 BENCHMARK(BM_PlainZlibUncompress);
+
+// Both in one run, in turns: a record written into a real file, against zlib's
+// `compress` alone on the same payload.
+void BM_WriteRevolution_BesidePlainZlib_at_most_0_35x(benchmark::State& state) {
+  QTemporaryDir dir;
+  QFile file(dir.filePath("bench.qvbag"));
+  file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  const LaserScan scan = revolution();
+  const std::vector<uchar> raw = payload();
+  std::vector<uchar> out(compressBound(uLong(raw.size())));
+  int written = 0;
+  bench::timeBesideBaseline(
+      state,
+      [&] {
+        if (++written == 1000) {  // keep the file small; the medians leave this one out
+          file.resize(0);
+          file.seek(0);
+          written = 0;
+        }
+        benchmark::DoNotOptimize(Utility::WriteMessage(scan, &file));
+      },
+      [&] {
+        uLongf len = uLongf(out.size());
+        benchmark::DoNotOptimize(compress(out.data(), &len, raw.data(), uLong(raw.size())));
+      },
+      0.35);
+  // And what the stream costs on disk against zlib's own.
+  file.resize(0);
+  file.seek(0);
+  Utility::WriteMessage(scan, &file);
+  uLongf zlibSize = uLongf(out.size());
+  compress(out.data(), &zlibSize, raw.data(), uLong(raw.size()));
+  state.counters["stream_size_vs_zlib"] = double(file.size() - 8) / double(zlibSize);
+}
+BENCHMARK(BM_WriteRevolution_BesidePlainZlib_at_most_0_35x)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A record read back from the file, against zlib's `uncompress` alone on its stream.
+void BM_ReadRevolution_BesidePlainZlib(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString name = dir.filePath("bench.qvbag");
+  {
+    QFile file(name);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    Utility::WriteHeader(DataHeader{}, &file);
+    for (int i = 0; i < 100; ++i) Utility::WriteMessage(revolution(), &file);
+  }
+  QFile file(name);
+  file.open(QIODevice::ReadOnly);
+  file.seek(DataHeaderSize);
+  const std::vector<uchar> raw = payload();
+  std::vector<uchar> packed(compressBound(uLong(raw.size())));
+  uLongf packedLen = uLongf(packed.size());
+  compress(packed.data(), &packedLen, raw.data(), uLong(raw.size()));
+  std::vector<uchar> out(raw.size());
+  LaserScan scan;
+  bench::timeBesideBaseline(
+      state,
+      [&] {
+        if (file.atEnd()) file.seek(DataHeaderSize);
+        benchmark::DoNotOptimize(Utility::ReadMessage(scan, &file));
+      },
+      [&] {
+        uLongf len = uLongf(out.size());
+        benchmark::DoNotOptimize(uncompress(out.data(), &len, packed.data(), packedLen));
+      },
+      1.0);
+}
+BENCHMARK(BM_ReadRevolution_BesidePlainZlib)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

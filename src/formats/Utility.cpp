@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LoggerTable.h"
+#include "RecordCompression.h"
 #include "ScanRecord.h"
 #include "TarselApplicationInformation.h"
 
@@ -40,7 +41,7 @@ uint64_t getLE64(const uchar* p) {
 constexpr uint64_t startTimeMask = (uint64_t(1) << 62) - 1;
 
 // Largest compressed block worth reading: what zlib may need for the largest payload.
-const uLong maxCompressedSize = compressBound(ScanRecordMaxRawSize);
+const size_t maxCompressedSize = recordCompression::bound(ScanRecordMaxRawSize);
 
 bool writeAll(QFile* file, const void* data, qint64 size) {
   return file->write(static_cast<const char*>(data), size) == size;
@@ -98,26 +99,27 @@ bool Utility::WriteHeader(const DataHeader& data_header, QFile* writer) {
 
 bool Utility::WriteMessage(const LaserScan& scan_data, QFile* writer) {
   if (writer == nullptr || !writer->isOpen()) return false;
-  std::vector<uchar> payload;
+  // A recording writes one record per revolution: the two buffers are kept between
+  // records instead of being made again for every revolution.
+  thread_local std::vector<uchar> payload, compressed;
   if (!encodeLaserScan(scan_data, payload)) {
     loggerAt(LogError).error("recording skips a revolution of {} points (at most {})",
                              scanRecordPointCount(scan_data), ScanRecordMaxPoints);
     return false;
   }
-  // Sized by zlib's own bound, so a revolution that does not shrink still fits.
-  uLongf compressedSize = compressBound(uLong(payload.size()));
-  std::vector<uchar> compressed(compressedSize);
-  const int rc = compress(compressed.data(), &compressedSize, payload.data(), uLong(payload.size()));
+  // The buffer is sized for the worst case, so a revolution that does not shrink still fits.
+  size_t compressedSize = 0;
+  const int rc = recordCompression::compress(payload.data(), payload.size(), compressed, compressedSize);
   if (rc != Z_OK) {
     loggerAt(LogError).error("compress error code:{}", rc);
     return false;
   }
-  uchar rawSize[4], compSize[4];
-  putLE32(rawSize, uint32_t(payload.size()));
-  putLE32(compSize, uint32_t(compressedSize));
+  uchar sizes[8];
+  putLE32(sizes, uint32_t(payload.size()));
+  putLE32(sizes + 4, uint32_t(compressedSize));
   // Flushed at once: a revolution reported written is in the file even if the program
   // or the medium goes away next, and a full disk shows up at the revolution it hits.
-  if (!writeAll(writer, rawSize, 4) || !writeAll(writer, compSize, 4) ||
+  if (!writeAll(writer, sizes, 4) || !writeAll(writer, sizes + 4, 4) ||
       !writeAll(writer, compressed.data(), qint64(compressedSize)) || !writer->flush()) {
     loggerAt(LogError).error("recording write error:{}", writer->errorString().toStdString());
     return false;
@@ -188,8 +190,8 @@ bool Utility::readMessageFrom(LaserScan& data, QIODevice* reader) {
     return failRead(reader);
   }
 
-  uLongf len = rawSize;
-  const int rc = uncompress(payload.data(), &len, compressed.data(), uLong(got));
+  size_t len = 0;
+  const int rc = recordCompression::inflate(compressed.data(), size_t(got), payload.data(), rawSize, len);
   if (rc < 0) {
     loggerAt(LogError).error("uncompress error code:{}", rc);
     return failRead(reader);

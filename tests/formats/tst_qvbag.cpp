@@ -58,6 +58,35 @@ QByteArray recordOf(const QByteArray& payload) {
   return recordBytes(uint32_t(payload.size()), uint32_t(stream.size()), stream);
 }
 
+// Records as zlib itself reads them: for each, rawSize and the payload its stream
+// inflates to. The compressed bytes are the encoder's own choice, so a writer is held
+// to everything else: the sizes, a default-level zlib stream (78 9C) that fills exactly
+// its compSize and inflates to exactly rawSize bytes. Anything else reads as "bad".
+QByteArray recordsAsZlibReadsThem(const QByteArray& bytes) {
+  QByteArray out;
+  int pos = 0;
+  while (pos < bytes.size()) {
+    if (bytes.size() - pos < 8) return "bad";
+    const uint32_t rawSize = qFromLittleEndian<uint32_t>(bytes.constData() + pos);
+    const uint32_t compSize = qFromLittleEndian<uint32_t>(bytes.constData() + pos + 4);
+    pos += 8;
+    if (compSize < 2 || compSize > uint32_t(bytes.size() - pos)) return "bad";
+    const QByteArray stream = bytes.mid(pos, int(compSize));
+    if (stream.left(2) != QByteArray("\x78\x9C", 2)) return "bad";
+    QByteArray payload(int(rawSize) + 1, 0);
+    uLongf len = uLongf(payload.size());
+    uLong used = compSize;
+    if (uncompress2(reinterpret_cast<Bytef*>(payload.data()), &len,
+                    reinterpret_cast<const Bytef*>(stream.constData()), &used) != Z_OK ||
+        len != rawSize || used != compSize)
+      return "bad";
+    payload.resize(int(len));
+    out += le32(rawSize) + payload;
+    pos += int(compSize);
+  }
+  return out;
+}
+
 LaserScan workedExampleScan() {
   LaserScan scan;
   scan.stamp = 1619683200123456789ULL;
@@ -175,9 +204,10 @@ class TestQvbag : public QObject {
     const QByteArray payload = workedExamplePayload();
     QCOMPARE(payload.size(), 86);
     QCOMPARE(payloadOf(workedExampleScan()).toHex(' '), payload.toHex(' '));
-    const QByteArray expected = workedExampleHeaderBytes() + recordOf(payload);
-    QCOMPARE(fileBytes("example.qvbag").toHex(' '), expected.toHex(' '));
-    QVERIFY(fileBytes("example.qvbag").mid(30, 4) == hex("56 00 00 00"));
+    const QByteArray written = fileBytes("example.qvbag");
+    QCOMPARE(written.left(30).toHex(' '), workedExampleHeaderBytes().toHex(' '));
+    QCOMPARE(recordsAsZlibReadsThem(written.mid(30)).toHex(' '), (le32(86) + payload).toHex(' '));
+    QVERIFY(written.mid(30, 4) == hex("56 00 00 00"));
   }
 
   // A recording stops at the first write that fails, so both writers say whether the
@@ -322,7 +352,7 @@ class TestQvbag : public QObject {
     Utility::WriteMessage(workedExampleScan(), &f);
     f.close();
     QVERIFY(QString::fromStdString(errors.str()).contains("skips a revolution"));
-    QCOMPARE(fileBytes("too-large.qvbag"), recordOf(workedExamplePayload()));
+    QCOMPARE(recordsAsZlibReadsThem(fileBytes("too-large.qvbag")), le32(86) + workedExamplePayload());
   }
 
   void headerKeepsOnlyTheBitsItHas() {
