@@ -10,6 +10,7 @@
 
 #include "Plot.h"
 #include "PlotWindow.h"
+#include "polar/IntensityColor.h"
 #include "polar/PolarCanvas.h"
 #include "polar/PolarCurveItem.h"
 #include "polar/PolarGridItem.h"
@@ -62,6 +63,79 @@ QString colourName(const QColor& c) {
   return QString("(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
 
+// Empty when the two images agree pixel for pixel, else where and how they differ.
+QString imageDifference(const QImage& got, const QImage& want) {
+  if (got.size() != want.size()) {
+    return QString("size %1x%2, expected %3x%4")
+        .arg(got.width())
+        .arg(got.height())
+        .arg(want.width())
+        .arg(want.height());
+  }
+  int differing = 0;
+  QString first;
+  for (int y = 0; y < got.height(); ++y) {
+    for (int x = 0; x < got.width(); ++x) {
+      if (got.pixel(x, y) != want.pixel(x, y)) {
+        if (differing++ == 0) {
+          first = QString("first at (%1,%2): %3, expected %4")
+                      .arg(x)
+                      .arg(y)
+                      .arg(got.pixel(x, y), 8, 16)
+                      .arg(want.pixel(x, y), 8, 16);
+        }
+      }
+    }
+  }
+  return differing == 0 ? QString() : QString("%1 pixels differ, %2").arg(differing).arg(first);
+}
+
+// A full revolution of a cluttered room: neighbouring squares overlap in
+// different colours, some ranges are 0 (no return), a few lie beyond the disc.
+Revolution clutteredRevolution() {
+  Revolution scan;
+  for (int i = 0; i < 7200; ++i) {
+    const double azimuth = 360.0 * i / 7200.0;
+    double range = 9000.0 + 7000.0 * std::sin(azimuth * 0.07) + 250.0 * ((i * 7919) % 13);
+    if (i % 97 == 0) range = 0.0;
+    if (i % 211 == 0) range = 70000.0;
+    scan.add(azimuth, range, double((i * 37) % 256));
+  }
+  return scan;
+}
+
+// The canvas drawn the slow, obvious way: the background, then every item's own
+// drawing in attach order, each straight through QPainter.
+QImage drawnItemByItem(const PolarView& view, const QRectF& canvasRect, QSize size, QImage::Format format,
+                       const QFont& font) {
+  QImage image(size, format);
+  image.fill(Qt::black);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.fillRect(canvasRect, view.plotBackground());
+  const QwtScaleMap azimuth = view.azimuthMap();
+  const QwtScaleMap radial = view.radialMap(canvasRect);
+  const QPointF pole = view.pole(canvasRect);
+  for (const PolarItem* item : view.itemList()) {
+    if (item->isVisible()) {
+      painter.save();
+      item->draw(&painter, azimuth, radial, pole, std::abs(radial.p2() - radial.p1()), canvasRect);
+      painter.restore();
+    }
+  }
+  return image;
+}
+
+QImage drawnByView(const PolarView& view, const QRectF& canvasRect, QSize size, QImage::Format format,
+                   const QFont& font) {
+  QImage image(size, format);
+  image.fill(Qt::black);
+  QPainter painter(&image);
+  painter.setFont(font);
+  view.drawCanvas(&painter, canvasRect);
+  return image;
+}
+
 }  // namespace
 
 class TestPlotView : public QObject {
@@ -83,6 +157,10 @@ class TestPlotView : public QObject {
   void labelsTextsAndVisibility();
   void labelsResetOnRelayoutAndLanguageChange();
   void lineSegmentsByIndex();
+  void colouredSquaresMatchPerPointPainting_data();
+  void colouredSquaresMatchPerPointPainting();
+  void gridLayerFollowsEveryViewChange_data();
+  void gridLayerFollowsEveryViewChange();
 };
 
 void TestPlotView::pointsLandOnTheirPixelsInIntensityColours_data() {
@@ -411,6 +489,147 @@ void TestPlotView::lineSegmentsByIndex() {
   QCOMPARE(plot.curve("linescan29")->dataSize(), size_t(2));
   plot.clear();
   QCOMPARE(plot.curve("linescan29")->dataSize(), size_t(0));
+}
+
+void TestPlotView::colouredSquaresMatchPerPointPainting_data() {
+  QTest::addColumn<int>("format");
+  QTest::addColumn<QPoint>("offset");
+  QTest::addColumn<QRect>("clip");
+  QTest::addColumn<double>("zoom");
+  const int rgb32 = QImage::Format_RGB32;
+  QTest::newRow("RGB32") << rgb32 << QPoint(0, 0) << QRect() << 1.0;
+  QTest::newRow("ARGB32 premultiplied")
+      << int(QImage::Format_ARGB32_Premultiplied) << QPoint(0, 0) << QRect() << 1.0;
+  QTest::newRow("ARGB32") << int(QImage::Format_ARGB32) << QPoint(0, 0) << QRect() << 1.0;
+  QTest::newRow("moved by whole pixels") << rgb32 << QPoint(7, 5) << QRect() << 1.0;
+  QTest::newRow("clipped") << rgb32 << QPoint(3, 2) << QRect(150, 120, 260, 190) << 1.0;
+  QTest::newRow("zoomed: most points beyond the canvas") << rgb32 << QPoint(0, 0) << QRect() << 0.3;
+  QTest::newRow("zoomed and clipped at the edge") << rgb32 << QPoint(-4, -3) << QRect(0, 0, 90, 700) << 0.3;
+}
+
+void TestPlotView::colouredSquaresMatchPerPointPainting() {
+  QFETCH(int, format);
+  QFETCH(QPoint, offset);
+  QFETCH(QRect, clip);
+  QFETCH(double, zoom);
+  Plot plot(nullptr, 7200);
+  plot.resize(640, 640);
+  plot.showGrid(false);
+  if (zoom < 1.0) {
+    plot.zoom(QwtPointPolar(45.0, 12000.0), zoom);
+  }
+  const Revolution scan = clutteredRevolution();
+  plot.setIntensityRange(0.0f, 255.0f);
+  plot.updateLaserScan(scan.points, scan.intensities, true);
+
+  const QSize size(660, 650);
+  const QRectF canvasRect(0, 0, 640, 640);
+  auto begin = [&](QImage& image, QPainter& painter) {
+    image.fill(Qt::black);
+    painter.begin(&image);
+    painter.translate(offset);
+    if (clip.isValid()) {
+      painter.setClipRect(clip);
+    }
+  };
+  QImage got(size, QImage::Format(format));
+  {
+    QPainter painter;
+    begin(got, painter);
+    plot.drawCanvas(&painter, canvasRect);
+  }
+
+  // Each square through the painter, in order, with its own pen and brush.
+  QImage want(size, QImage::Format(format));
+  QPainter painter;
+  begin(want, painter);
+  painter.fillRect(canvasRect, plot.plotBackground());
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  const QwtScaleMap azimuth = plot.azimuthMap();
+  const QwtScaleMap radial = plot.radialMap(canvasRect);
+  const QPointF pole = plot.pole(canvasRect);
+  for (int i = 0; i < scan.points.size(); ++i) {
+    const QPointF& p = scan.points[i];
+    if (PolarView::isInsidePole(radial, p.y())) {
+      continue;  // no return: not drawn
+    }
+    const QPointF at = PolarView::toPixel(azimuth, radial, pole, p.x() * 180.0 / M_PI, p.y());
+    const QColor colour = intensityToColor(float(scan.intensities[i].y()), 0.0f, 255.0f);
+    QPen pen(colour);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(colour);
+    painter.drawRect(QRect(qRound(at.x()) - 1, qRound(at.y()) - 1, 2, 2));
+  }
+  painter.end();
+  const QString difference = imageDifference(got, want);
+  QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestPlotView::gridLayerFollowsEveryViewChange_data() {
+  QTest::addColumn<QString>("change");
+  for (const char* change :
+       {"none", "rotate", "mirror", "zoom", "pan", "radius scale", "origin", "grid hidden",
+        "grid shown again", "grid pen", "axis hidden", "background", "font", "size", "canvas moved"}) {
+    QTest::newRow(change) << QString(change);
+  }
+}
+
+void TestPlotView::gridLayerFollowsEveryViewChange() {
+  QFETCH(QString, change);
+  Plot plot(nullptr, 7200);
+  plot.resize(640, 640);
+  const Revolution scan = clutteredRevolution();
+  plot.setIntensityRange(0.0f, 255.0f);
+  plot.updateLaserScan(scan.points, scan.intensities, true);
+  plot.updateMouseTracking(radians(30.0), 20000.0, 5.0);
+  QSize size(640, 640);
+  QRectF canvasRect(0, 0, 640, 640);
+  QFont font = plot.canvas()->font();
+  const QImage::Format format = QImage::Format_RGB32;
+
+  // Drawn once, so whatever the view keeps from this drawing is there.
+  const QImage before = drawnByView(plot, canvasRect, size, format, font);
+  QCOMPARE(imageDifference(before, drawnItemByItem(plot, canvasRect, size, format, font)), QString());
+
+  if (change == "rotate") {
+    plot.rotate();
+  } else if (change == "mirror") {
+    plot.mirror();
+  } else if (change == "zoom") {
+    plot.zoom(QwtPointPolar(120.0, 25000.0), 0.5);
+  } else if (change == "pan") {
+    plot.zoom(QwtPointPolar(120.0, 25000.0), 0.5);
+    drawnByView(plot, canvasRect, size, format, font);
+    plot.zoom(QwtPointPolar(121.0, 25500.0), 0.5);
+  } else if (change == "radius scale") {
+    plot.setScale(PolarScale::Radius, 0.0, 30000.0, 5000.0);
+  } else if (change == "origin") {
+    plot.setAzimuthOrigin(0.3);
+  } else if (change == "grid hidden") {
+    plot.showGrid(false);
+  } else if (change == "grid shown again") {
+    plot.showGrid(false);
+    drawnByView(plot, canvasRect, size, format, font);
+    plot.showGrid(true);
+  } else if (change == "grid pen") {
+    plot.grid()->setMajorGridPen(PolarScale::Radius, QPen(Qt::yellow));
+  } else if (change == "axis hidden") {
+    plot.grid()->showAxis(PolarAxis::Top, false);
+  } else if (change == "background") {
+    plot.setPlotBackground(QBrush(QColor(40, 40, 40)));
+  } else if (change == "font") {
+    font.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() + 6 : 20);
+    plot.setFont(font);
+  } else if (change == "size") {
+    size = QSize(500, 420);
+    canvasRect = QRectF(0, 0, 500, 420);
+  } else if (change == "canvas moved") {
+    size = QSize(700, 680);
+    canvasRect = QRectF(30, 20, 640, 640);
+  }
+  const QImage after = drawnByView(plot, canvasRect, size, format, font);
+  QCOMPARE(imageDifference(after, drawnItemByItem(plot, canvasRect, size, format, font)), QString());
 }
 
 QTEST_MAIN(TestPlotView)

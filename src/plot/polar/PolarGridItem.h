@@ -32,6 +32,7 @@ class PolarGridItem : public PolarItem {
 
   void draw(QPainter* painter, const QwtScaleMap& azimuthMap, const QwtScaleMap& radialMap,
             const QPointF& pole, double radius, const QRectF& canvasRect) const override;
+  bool belongsToBackground() const override { return true; }
 
  private:
   struct GridData {

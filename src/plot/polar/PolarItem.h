@@ -34,6 +34,11 @@ class PolarItem {
   virtual void draw(QPainter* painter, const QwtScaleMap& azimuthMap, const QwtScaleMap& radialMap,
                     const QPointF& pole, double radius, const QRectF& canvasRect) const = 0;
 
+  // True for an item drawn from the view's scales and its own settings alone
+  // (a grid), never from data that changes without itemChanged(): the view may
+  // then keep it in a cached background layer.
+  virtual bool belongsToBackground() const { return false; }
+
  protected:
   // Tells the view that the item looks different now (auto replot).
   void itemChanged();

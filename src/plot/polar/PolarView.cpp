@@ -4,6 +4,7 @@
 #include <qwt_scale_engine.h>
 
 #include <QEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QResizeEvent>
 #include <algorithm>
@@ -107,6 +108,7 @@ void PolarView::updateScaleDiv(PolarScale scale) {
   if (scale == PolarScale::Azimuth) {
     m_rimWidth = -1.0;
   }
+  ++m_generation;
 }
 
 void PolarView::setAzimuthOrigin(double origin) {
@@ -237,6 +239,7 @@ void PolarView::attachItem(PolarItem* item, bool on) {
 }
 
 void PolarView::autoRefresh() {
+  ++m_generation;
   if (m_autoReplot) {
     replot();
   }
@@ -248,18 +251,89 @@ void PolarView::replot() {
 }
 
 void PolarView::drawCanvas(QPainter* painter, const QRectF& canvasRect) const {
-  painter->fillRect(canvasRect, m_background);
   const QwtScaleMap azimuth = azimuthMap();
   const QwtScaleMap radial = radialMap(canvasRect);
   const QPointF origin = pole(canvasRect);
   const double radius = std::abs(radial.p2() - radial.p1());
-  for (const PolarItem* item : m_items) {
+  int first = drawBackgroundLayer(painter, canvasRect, azimuth, radial, origin, radius);
+  if (first < 0) {
+    painter->fillRect(canvasRect, m_background);
+    first = 0;
+  }
+  for (int i = first; i < m_items.size(); ++i) {
+    const PolarItem* item = m_items.at(i);
     if (item->isVisible()) {
       painter->save();
       item->draw(painter, azimuth, radial, origin, radius, canvasRect);
       painter->restore();
     }
   }
+}
+
+int PolarView::drawBackgroundLayer(QPainter* painter, const QRectF& canvasRect, const QwtScaleMap& azimuth,
+                                   const QwtScaleMap& radial, const QPointF& origin, double radius) const {
+  int count = 0;
+  bool anyShown = false;
+  while (count < m_items.size() && m_items.at(count)->belongsToBackground()) {
+    anyShown = anyShown || m_items.at(count)->isVisible();
+    ++count;
+  }
+  // Without a grid shown a plain fill is as quick as a blit. The layer is copied
+  // over what lies below, so it must cover it: an opaque background, whole
+  // pixels, and a raster painter that only moves by whole pixels.
+  QPaintEngine* engine = painter->paintEngine();
+  const QTransform& transform = painter->deviceTransform();
+  const QRect pixels = canvasRect.toRect();
+  if (!anyShown || !m_background.isOpaque() || engine == nullptr || engine->type() != QPaintEngine::Raster ||
+      transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx()) ||
+      transform.dy() != std::floor(transform.dy()) || QRectF(pixels) != canvasRect || pixels.isEmpty() ||
+      painter->compositionMode() != QPainter::CompositionMode_SourceOver || painter->opacity() != 1.0) {
+    return -1;
+  }
+
+  // Drawn in the format of the image below, so text and lines come out as they
+  // would there.
+  QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+  if (QPaintDevice* device = engine->paintDevice();
+      device != nullptr && device->devType() == QInternal::Image) {
+    const QImage::Format below = static_cast<QImage*>(device)->format();
+    if (below == QImage::Format_RGB32 || below == QImage::Format_ARGB32_Premultiplied) {
+      format = below;
+    }
+  }
+  LayerKey key;
+  key.generation = m_generation;
+  key.size = pixels.size();
+  key.format = format;
+  key.font = painter->font();
+  key.hints = painter->renderHints();
+  if (m_layer.isNull() || !(key == m_layerKey)) {
+    m_layer = QImage(key.size, format);
+    QPainter layer(&m_layer);
+    layer.setRenderHints(layer.renderHints(), false);
+    layer.setRenderHints(key.hints, true);
+    layer.setFont(key.font);
+    layer.setPen(painter->pen());
+    layer.setBrush(painter->brush());
+    layer.setLayoutDirection(painter->layoutDirection());
+    layer.translate(-canvasRect.topLeft());
+    layer.fillRect(canvasRect, m_background);
+    for (int i = 0; i < count; ++i) {
+      const PolarItem* item = m_items.at(i);
+      if (item->isVisible()) {
+        layer.save();
+        item->draw(&layer, azimuth, radial, origin, radius, canvasRect);
+        layer.restore();
+      }
+    }
+    m_layerKey = key;
+  }
+  // Every pixel of the layer is opaque: a plain copy gives what blending would.
+  painter->save();
+  painter->setCompositionMode(QPainter::CompositionMode_Source);
+  painter->drawImage(pixels.topLeft(), m_layer);
+  painter->restore();
+  return count;
 }
 
 void PolarView::resizeEvent(QResizeEvent* event) {

@@ -5,8 +5,11 @@
 #include <qwt_scale_map.h>
 
 #include <QBrush>
+#include <QFont>
 #include <QFrame>
+#include <QImage>
 #include <QList>
+#include <QPainter>
 
 #include "PolarScales.h"
 
@@ -73,7 +76,10 @@ class PolarView : public QFrame {
 
   const QList<PolarItem*>& itemList() const;
 
-  // Paints the background and every visible item, in attach order.
+  // Paints the background and every visible item, in attach order. The
+  // background with the items in front that belong to it (the grid) is kept as
+  // an image and redrawn only when the view changes: its scales, origin, zoom,
+  // background, items, size or font.
   void drawCanvas(QPainter* painter, const QRectF& canvasRect) const;
 
  public slots:
@@ -96,8 +102,28 @@ class PolarView : public QFrame {
     QwtScaleDiv div;
   };
 
+  // What the cached background layer was drawn for.
+  struct LayerKey {
+    quint64 generation = 0;
+    QSize size;
+    QImage::Format format = QImage::Format_Invalid;
+    QFont font;
+    QPainter::RenderHints hints;
+    bool operator==(const LayerKey& other) const {
+      return generation == other.generation && size == other.size && format == other.format &&
+             font == other.font && hints == other.hints;
+    }
+  };
+
   void attachItem(PolarItem* item, bool on);
+  // The view looks different now: the cached layer is stale, and with auto
+  // replot on the view repaints.
   void autoRefresh();
+  // Blits the background layer (drawing it first when stale) and returns the
+  // number of leading items it holds; -1 when the painter cannot take it, and
+  // the caller draws everything itself.
+  int drawBackgroundLayer(QPainter* painter, const QRectF& canvasRect, const QwtScaleMap& azimuth,
+                          const QwtScaleMap& radial, const QPointF& origin, double radius) const;
   void updateScaleDiv(PolarScale scale);
   double rimWidth() const;
 
@@ -110,4 +136,7 @@ class PolarView : public QFrame {
   double m_zoomFactor = 1.0;
   bool m_autoReplot = false;
   mutable double m_rimWidth = -1.0;
+  quint64 m_generation = 1;
+  mutable QImage m_layer;
+  mutable LayerKey m_layerKey;
 };
