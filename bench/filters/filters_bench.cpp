@@ -1,11 +1,15 @@
 // Each scan filter on one 7,200-point revolution of a noisy room.
-// Targets: under 1 ms per point filter, under 5 ms for the jitter filter.
+// Targets: under 1 ms per point filter, under 5 ms for the jitter filter, and the
+// whole road of a revolution through the SDK (the facade's conversion of 7,200
+// nodes, then all five filters one after another, as the window runs them)
+// within 1 ms.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 #include <random>
 
+#include "facade/CQuorvel.h"
 #include "filters/LaserFuse.h"
 #include "filters/NoiseFilter.h"
 #include "filters/PingPangFilter.h"
@@ -86,8 +90,64 @@ void BM_JitterFilter_7200_under_5ms(benchmark::State& state) {
   runFilter(state, filter, static_cast<int>(state.range(0)));
 }
 
+// The room as a lidar sends it: angles on the encoder's 1/64 degree grid,
+// millimetre distances, raw intensities.
+void fillNodes(CQuorvel& lidar, const LaserScan& room) {
+  for (size_t i = 0; i < room.points.size(); ++i) {
+    const LaserPoint& p = room.points[i];
+    node_info& node = lidar.nodeBuffer[i];
+    node = node_info{};
+    node.syncFlag = i == 0 ? 1 : 2;
+    const uint32_t q6 = static_cast<uint32_t>(std::lround(p.angle * 180.0 / Pi * 64.0)) % 23040;
+    node.angle = static_cast<uint16_t>((q6 << 1) | 1);
+    node.distance = static_cast<uint16_t>(std::lround(std::min(p.range, 60.f) * 1000.0));
+    node.intensity = static_cast<uint16_t>(p.intensity) << 8;
+    node.scanFrequency = i == 0 ? 100 : 0;
+    node.debugIndex = 255;
+    node.debugValue = 255;
+    node.extraByte = 255;
+  }
+}
+
+void BM_ConversionAndAllFilters_7200_under_1ms(benchmark::State& state) {
+  CQuorvel lidar;
+  lidar.deviceModel = 100;
+  lidar.firmwareMajor = 2;
+  lidar.lidarType = LidarTypeTOF;
+  lidar.lidarModel.byteSize = 8;
+  lidar.angleSpan = 360;
+  lidar.sampleRate = 72;
+  lidar.pointTime = 13889;
+  lidar.minRange = 0.05f;
+  lidar.maxRange = 40.f;
+  fillNodes(lidar, roomRevolution());
+  NoiseFilter noise;
+  NoiseFilter tail;
+  tail.setStrategy(1);
+  SunGlassFilter glare;
+  PingPangFilter errorCodes;
+  LaserFuse jitter;
+  FilterInterface* chain[] = {&noise, &tail, &glare, &errorCodes, &jitter};
+  LaserScan scans[2];
+  uint64_t clock = 13'380'000'000'000'000'000ULL;
+  for (auto _ : state) {
+    const uint64_t t0 = clock;
+    clock += Points * lidar.pointTime;
+    lidar.convertRevolution(t0, clock, Points, scans[0]);
+    int from = 0;
+    for (FilterInterface* filter : chain) {
+      filter->filter(scans[from], LidarTypeTOF, 0, scans[1 - from]);
+      from = 1 - from;
+    }
+    benchmark::DoNotOptimize(scans[from].points.data());
+  }
+  state.counters["points"] = scans[0].pointCount;
+  state.SetItemsProcessed(state.iterations() * Points);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ConversionAndAllFilters_7200_under_1ms)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NoiseFilter_7200_under_1ms)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TailFilter_7200_under_1ms)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SunGlassFilter_7200_under_1ms)->Unit(benchmark::kMicrosecond);

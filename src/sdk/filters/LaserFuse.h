@@ -3,6 +3,8 @@
 // their beams. Edges, corners and clutter keep their measured ranges.
 #pragma once
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "FilterInterface.h"
@@ -37,9 +39,21 @@ class LaserFuse : public FilterInterface {
     quorvel::Line line;
   };
 
-  static std::vector<size_t> placeOnGrid(const LaserScan& in, float increment, std::vector<LaserPoint>& grid);
-  static std::vector<Entry> angleOrdered(const LaserScan& in, const std::vector<size_t>& slotOfPoint);
-  std::vector<std::pair<size_t, size_t>> straightStretches(const std::vector<Entry>& entries) const;
+  // Each fills the working storage below.
+  void placeOnGrid(const LaserScan& in, float increment, std::vector<LaserPoint>& grid);
+  void angleOrdered(const LaserScan& in);
+  void straightStretches();
   static bool fitLine(const std::vector<Entry>& entries, size_t first, size_t last, quorvel::Line& line);
   double straightnessLimit(double range) const;
+
+  // Working storage of one revolution, kept so a revolution allocates nothing
+  // once the filter has seen one of its size.
+  std::vector<size_t> owner_;
+  std::vector<size_t> slotOfPoint_;
+  std::vector<std::pair<long long, size_t>> displaced_;
+  std::vector<Entry> entries_;
+  // The break set, one bit per entry.
+  std::vector<uint64_t> breaks_;
+  std::vector<std::pair<size_t, size_t>> stretches_;
+  LaserScan aliasCopy_;
 };

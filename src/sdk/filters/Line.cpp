@@ -34,8 +34,9 @@ Point2D Line::intersectRay(double t) const {
     if (std::fabs(sine) <= 0.01) return {0.0, distance};
     return {0.0, distance / sine};
   }
-  const double x = distance * std::cos(t) / std::cos(t - angle);
-  return {x, x * std::sin(t) / std::cos(t)};
+  const double cosine = std::cos(t);
+  const double x = distance * cosine / std::cos(t - angle);
+  return {x, x * std::sin(t) / cosine};
 }
 
 }  // namespace quorvel

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "BeamDirections.h"
 
 namespace {
 
@@ -13,13 +16,17 @@ bool isValid(float range, const LaserConfig& config) {
 
 // The points in cartesian form, computed once per revolution: the line tests
 // then need no trigonometry.
-struct Cartesian {
-  explicit Cartesian(const std::vector<LaserPoint>& points) {
-    x.reserve(points.size());
-    y.reserve(points.size());
-    for (const LaserPoint& p : points) {
-      x.push_back(p.range * std::cos(static_cast<double>(p.angle)));
-      y.push_back(p.range * std::sin(static_cast<double>(p.angle)));
+class Cartesian {
+ public:
+  Cartesian(const std::vector<LaserPoint>& points, std::vector<double>& x, std::vector<double>& y)
+      : x_(x), y_(y) {
+    const quorvel::BeamDirections& directions = quorvel::BeamDirections::of(points);
+    const size_t n = points.size();
+    x.resize(n);
+    y.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      x[i] = points[i].range * directions.cosines()[i];
+      y[i] = points[i].range * directions.sines()[i];
     }
   }
 
@@ -27,15 +34,53 @@ struct Cartesian {
   // the first to the second with the second. Coincident points take the
   // direction 0, as atan2(0, 0) does.
   double lineDistance(size_t from, size_t to) const {
-    const double dx = x[to] - x[from];
-    const double dy = y[to] - y[from];
+    const double dx = x_[to] - x_[from];
+    const double dy = y_[to] - y_[from];
     const double length = std::hypot(dx, dy);
-    if (length == 0.0) return y[to];
-    return (dx * y[to] - dy * x[to]) / length;
+    if (length == 0.0) return y_[to];
+    return (dx * y_[to] - dy * x_[to]) / length;
   }
 
-  std::vector<double> x;
-  std::vector<double> y;
+ private:
+  const std::vector<double>& x_;
+  const std::vector<double>& y_;
+};
+
+// lineDistance of two polar points whose sines and cosines are known already.
+double lineDistanceOf(double r1, double c1, double s1, double r2, double a2, double c2, double s2) {
+  const double e = std::atan2(r2 * s2 - r1 * s1, r2 * c2 - r1 * c1);
+  return r2 * std::sin(a2 - e);
+}
+
+// incidenceAngle of a step whose sine and cosine are known already.
+double incidenceOf(double r, double rPrev, double stepSine, double stepCosine) {
+  return std::atan2(rPrev * stepSine, r - rPrev * stepCosine);
+}
+
+// The sine and cosine of the last few angle steps: along a revolution the step
+// from one point to the next takes only a few dozen distinct values.
+class StepTrig {
+ public:
+  void of(double step, double& sine, double& cosine) {
+    uint64_t bits;
+    std::memcpy(&bits, &step, sizeof bits);
+    Slot& slot = slots_[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - SlotBits)];
+    if (!slot.used || slot.bits != bits) {
+      slot = Slot{true, bits, std::sin(step), std::cos(step)};
+    }
+    sine = slot.sine;
+    cosine = slot.cosine;
+  }
+
+ private:
+  struct Slot {
+    bool used = false;
+    uint64_t bits = 0;
+    double sine = 0.0;
+    double cosine = 0.0;
+  };
+  static constexpr int SlotBits = 7;
+  Slot slots_[size_t(1) << SlotBits];
 };
 
 }  // namespace
@@ -45,12 +90,11 @@ NoiseFilter::NoiseFilter(QObject* parent) : FilterInterface(parent) { filterName
 QString NoiseFilter::version() const { return QStringLiteral("1.0.0"); }
 
 double NoiseFilter::lineDistance(double r1, double a1, double r2, double a2) {
-  const double e = std::atan2(r2 * std::sin(a2) - r1 * std::sin(a1), r2 * std::cos(a2) - r1 * std::cos(a1));
-  return r2 * std::sin(a2 - e);
+  return lineDistanceOf(r1, std::cos(a1), std::sin(a1), r2, a2, std::cos(a2), std::sin(a2));
 }
 
 double NoiseFilter::incidenceAngle(double r, double rPrev, double da) {
-  return std::atan2(rPrev * std::sin(da), r - rPrev * std::cos(da));
+  return incidenceOf(r, rPrev, std::sin(da), std::cos(da));
 }
 
 bool NoiseFilter::isRangePositive(float range) { return range > 0.f; }
@@ -66,17 +110,22 @@ void NoiseFilter::filter(const LaserScan& in, int lidarType, int version, LaserS
     if (&out != &in) out = in;
     return;
   }
-  const std::vector<bool> marks = strategy != 0 ? incidenceMarks(in) : jumpAndLineMarks(in);
-  applyMarks(in, marks, out);
+  if (strategy != 0) {
+    incidenceMarks(in);
+  } else {
+    jumpAndLineMarks(in);
+  }
+  applyMarks(in, marks_, out);
 }
 
-std::vector<bool> NoiseFilter::jumpAndLineMarks(const LaserScan& in) const {
+void NoiseFilter::jumpAndLineMarks(const LaserScan& in) {
   const std::vector<LaserPoint>& p = in.points;
   const LaserConfig& config = in.config;
   const long long n = static_cast<long long>(p.size());
-  std::vector<bool> marks(p.size(), false);
+  std::vector<bool>& marks = marks_;
+  marks.assign(p.size(), false);
 
-  const Cartesian cartesian(p);
+  const Cartesian cartesian(p, x_, y_);
   auto distance = [&cartesian](long long from, long long to) { return cartesian.lineDistance(from, to); };
 
   long long anchor = 0;
@@ -136,15 +185,20 @@ std::vector<bool> NoiseFilter::jumpAndLineMarks(const LaserScan& in) const {
     previous = j;
   }
   // A run still open after the last point has nothing beyond it to judge by.
-  return marks;
 }
 
-std::vector<bool> NoiseFilter::incidenceMarks(const LaserScan& in) const {
+void NoiseFilter::incidenceMarks(const LaserScan& in) {
   const std::vector<LaserPoint>& p = in.points;
   const LaserConfig& config = in.config;
   const long long n = static_cast<long long>(p.size());
-  std::vector<bool> marks(p.size(), false);
-  if (!requirePreviousValid) return marks;
+  std::vector<bool>& marks = marks_;
+  marks.assign(p.size(), false);
+  if (!requirePreviousValid) return;
+
+  const quorvel::BeamDirections& directions = quorvel::BeamDirections::of(p);
+  const std::vector<double>& cosines = directions.cosines();
+  const std::vector<double>& sines = directions.sines();
+  StepTrig steps;
 
   // Whether a previous valid range exists is kept apart from its value, so the
   // first valid point is never compared with a made-up point at the origin
@@ -168,7 +222,9 @@ std::vector<bool> NoiseFilter::incidenceMarks(const LaserScan& in) const {
       previousAngle = angle;
       continue;
     }
-    const double theta = incidenceAngle(r, previousRange, angle - previousAngle);
+    double stepSine = 0.0, stepCosine = 0.0;
+    steps.of(angle - previousAngle, stepSine, stepCosine);
+    const double theta = incidenceOf(r, previousRange, stepSine, stepCosine);
     if (!haveIncidence) {
       haveIncidence = true;
       previousIncidence = theta;
@@ -177,7 +233,9 @@ std::vector<bool> NoiseFilter::incidenceMarks(const LaserScan& in) const {
       const long long first = std::max(1LL, j - neighbourhood);
       const long long last = std::min(n - 1, j + neighbourhood - 1);
       for (long long k = first; k <= last; ++k) {
-        if (lineDistance(p[k - 1].range, p[k - 1].angle, p[k].range, p[k].angle) < 0.2) marks[k] = true;
+        if (lineDistanceOf(p[k - 1].range, cosines[k - 1], sines[k - 1], p[k].range, p[k].angle, cosines[k],
+                           sines[k]) < 0.2)
+          marks[k] = true;
       }
     }
     if (std::fabs(previousIncidence - theta) > maxIncidence - minIncidence) marks[j] = true;
@@ -185,5 +243,4 @@ std::vector<bool> NoiseFilter::incidenceMarks(const LaserScan& in) const {
     previousIncidence = theta;
     previousAngle = angle;
   }
-  return marks;
 }

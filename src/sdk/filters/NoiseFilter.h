@@ -30,6 +30,11 @@ class NoiseFilter : public FilterInterface {
   bool requirePreviousValid = true;
 
  private:
-  std::vector<bool> jumpAndLineMarks(const LaserScan& in) const;
-  std::vector<bool> incidenceMarks(const LaserScan& in) const;
+  void jumpAndLineMarks(const LaserScan& in);
+  void incidenceMarks(const LaserScan& in);
+
+  // Working storage of one revolution, kept so a revolution allocates nothing.
+  std::vector<bool> marks_;
+  std::vector<double> x_;
+  std::vector<double> y_;
 };

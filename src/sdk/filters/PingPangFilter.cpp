@@ -9,6 +9,11 @@ PingPangFilter::PingPangFilter(QObject* parent)
       spreadErrorCodes{16100, 16110, 16120, 16130, 16200},
       nearAnchorCodes{16000} {
   filterName = tr("PingPangFilter");
+  for (const std::set<long long>* codes : {&pointErrorCodes, &spreadErrorCodes, &nearAnchorCodes}) {
+    if (codes->empty()) continue;
+    lowestCode_ = std::min(lowestCode_, *codes->begin());
+    highestCode_ = std::max(highestCode_, *codes->rbegin());
+  }
 }
 
 QString PingPangFilter::version() const { return QStringLiteral("1.0.0"); }
@@ -47,7 +52,8 @@ void PingPangFilter::filter(const LaserScan& in, int lidarType, int version, Las
       if (codes[i] >= 1000) continue;
       bool anchored = false;
       for (long long k = i + 1; k <= i + 3 && k < n; ++k) {
-        if (isSpread(codes[k]) || nearAnchorCodes.count(codes[k]) != 0) anchored = true;
+        if (isSpread(codes[k]) || (mayBeCode(codes[k]) && nearAnchorCodes.count(codes[k]) != 0))
+          anchored = true;
       }
       marks[i] = !anchored;
     }

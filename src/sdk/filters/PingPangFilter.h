@@ -2,7 +2,9 @@
 // near points and neighbours that such codes spoil.
 #pragma once
 
+#include <limits>
 #include <set>
+#include <vector>
 
 #include "FilterInterface.h"
 
@@ -23,4 +25,14 @@ class PingPangFilter : public FilterInterface {
   std::set<long long> pointErrorCodes;   // the point itself is bad
   std::set<long long> spreadErrorCodes;  // the point and its neighbours are bad
   std::set<long long> nearAnchorCodes;   // a near point just before it is real
+
+  // Whether a code lies where any of the three sets could hold it: most ranges
+  // are far from every code, and need no look-up at all.
+  bool mayBeCode(long long c) const { return c >= lowestCode_ && c <= highestCode_; }
+  long long lowestCode_ = std::numeric_limits<long long>::max();
+  long long highestCode_ = std::numeric_limits<long long>::min();
+
+  // Working storage of one revolution, kept so a revolution allocates nothing.
+  std::vector<bool> marks_;
+  std::vector<long long> codes_;
 };

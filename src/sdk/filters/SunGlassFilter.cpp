@@ -22,7 +22,8 @@ void SunGlassFilter::filter(const LaserScan& in, int lidarType, int version, Las
     low = high - 1;
   }
 
-  std::vector<bool> marks(in.points.size(), false);
+  std::vector<bool>& marks = marks_;
+  marks.assign(in.points.size(), false);
   for (size_t i = 0; i < in.points.size(); ++i) {
     const float shifted = in.points[i].intensity + 0.25f;
     // Negative or unreadable intensities carry no flag; huge ones saturate.

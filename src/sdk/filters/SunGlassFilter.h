@@ -1,6 +1,8 @@
 // Rejects returns that the lidar flags as glare through reserved intensity values.
 #pragma once
 
+#include <vector>
+
 #include "FilterInterface.h"
 
 class SunGlassFilter : public FilterInterface {
@@ -11,4 +13,8 @@ class SunGlassFilter : public FilterInterface {
 
   void filter(const LaserScan& in, int lidarType, int version, LaserScan& out) override;
   QString version() const override;
+
+ private:
+  // Kept so a revolution allocates nothing.
+  std::vector<bool> marks_;
 };

@@ -5,13 +5,18 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
+#include <thread>
 
 #include "ScanMaker.h"
 #include "filters/LaserFuse.h"
 #include "filters/Line.h"
+#include "filters/NoiseFilter.h"
 
 using namespace scanmaker;
+
+Q_DECLARE_METATYPE(LaserScan)
 using quorvel::Line;
 using quorvel::Point2D;
 
@@ -83,6 +88,20 @@ LaserScan wallScan(double normal, double distance, double fromDeg, double toDeg,
   });
 }
 
+// A room: two walls, a pillar with mixed returns at its edges, a wall seen at
+// a grazing angle, a gap and a little noise.
+LaserScan noisyRoom() {
+  auto noise = seededNoise(0.004, 11);
+  return revolution([&](double angle) {
+    const double wall = std::min(std::fabs(2.0 / std::cos(angle)), std::fabs(3.0 / std::sin(angle)));
+    if (angle > 0.3 && angle < 0.4) return 1.5 + noise();
+    if ((angle > 0.29 && angle <= 0.3) || (angle >= 0.4 && angle < 0.41)) return (1.5 + wall) / 2;
+    if (angle > 1.0 && angle < 1.3) return std::min(wall, 0.4 / std::sin(angle - 0.95)) + noise();
+    if (angle > 2.0 && angle < 2.05) return 0.0;
+    return wall + noise();
+  });
+}
+
 }  // namespace
 
 class TestLaserFuse : public QObject {
@@ -105,6 +124,8 @@ class TestLaserFuse : public QObject {
   void filtersInPlace();
   void lineMeetsRays_data();
   void lineMeetsRays();
+  void resultDoesNotDependOnEarlierRevolutions_data();
+  void resultDoesNotDependOnEarlierRevolutions();
 };
 
 void TestLaserFuse::nameAndVersion() {
@@ -369,6 +390,65 @@ void TestLaserFuse::lineMeetsRays() {
   QVERIFY(std::fabs(through.pointDistance(Point2D(5.0, 1.0)) - 2.0) < 1e-12);
   QVERIFY(Point2D(1.0, 1.0) == Point2D(1.0009, 0.9991));
   QVERIFY(Point2D(1.0, 1.0) != Point2D(1.0011, 1.0));
+}
+
+// The filters keep the sines and cosines of the last angles they saw, to spare
+// the trigonometry of the next filter and the next revolution: whatever came
+// before, a revolution must come out bit for bit the same.
+void TestLaserFuse::resultDoesNotDependOnEarlierRevolutions_data() {
+  QTest::addColumn<int>("strategy");  // -1: the jitter filter, else the noise filter's
+  QTest::addColumn<LaserScan>("earlier");
+  const LaserScan room = noisyRoom();
+  LaserScan turned = room;
+  for (LaserPoint& p : turned.points) p.angle += 1.0f;
+  LaserScan fewer = room;
+  fewer.points.resize(700);
+  fewer.pointCount = 700;
+  LaserScan partlyTurned = room;
+  for (size_t i = 0; i < partlyTurned.points.size(); i += 3) partlyTurned.points[i].angle += 0.5f;
+  LaserScan more = room;
+  for (int i = 0; i < 300; ++i) more.points.push_back({float(Step * i), 4.f, 1.f});
+  more.pointCount = uint32_t(more.points.size());
+  for (int strategy : {-1, 0, 1}) {
+    const QByteArray name = strategy < 0 ? "jitter" : strategy == 0 ? "noise" : "tail";
+    QTest::newRow(name + ", after itself") << strategy << room;
+    QTest::newRow(name + ", after turned angles") << strategy << turned;
+    QTest::newRow(name + ", after some angles moved") << strategy << partlyTurned;
+    QTest::newRow(name + ", after fewer points") << strategy << fewer;
+    QTest::newRow(name + ", after more points") << strategy << more;
+  }
+}
+
+void TestLaserFuse::resultDoesNotDependOnEarlierRevolutions() {
+  QFETCH(int, strategy);
+  QFETCH(LaserScan, earlier);
+  auto makeFilter = [strategy]() -> std::unique_ptr<FilterInterface> {
+    if (strategy < 0) return std::make_unique<LaserFuse>();
+    auto noise = std::make_unique<NoiseFilter>();
+    noise->setStrategy(strategy);
+    return noise;
+  };
+  const LaserScan room = noisyRoom();
+  // What the filter makes of the room on a thread that has seen nothing before.
+  LaserScan fresh;
+  std::thread([&] { makeFilter()->filter(room, LidarTypeTOF, 0, fresh); }).join();
+  int changed = 0;
+  for (size_t i = 0; i < room.points.size(); ++i)
+    changed += !sameBits(fresh.points[i].range, room.points[i].range);
+  QVERIFY2(changed > 0, "the room gives the filter something to do");
+
+  // Here, after the same filter and another one saw an earlier revolution.
+  auto filter = makeFilter();
+  LaserScan between, later;
+  filter->filter(earlier, LidarTypeTOF, 0, between);
+  LaserFuse().filter(earlier, LidarTypeTOF, 0, between);
+  filter->filter(room, LidarTypeTOF, 0, later);
+  QCOMPARE(later.points.size(), fresh.points.size());
+  for (size_t i = 0; i < fresh.points.size(); ++i) {
+    QVERIFY2(sameBits(later.points[i].range, fresh.points[i].range) &&
+                 sameBits(later.points[i].angle, fresh.points[i].angle),
+             qPrintable(QString("point %1").arg(i)));
+  }
 }
 
 QTEST_GUILESS_MAIN(TestLaserFuse)
