@@ -43,6 +43,16 @@ std::vector<uchar> payload() {
   return bytes;
 }
 
+// A recording of 100 revolutions in `dir`; its file name.
+QString recordingOf100Revolutions(const QTemporaryDir& dir) {
+  const QString name = dir.filePath("bench.qvbag");
+  QFile file(name);
+  file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  Utility::WriteHeader(DataHeader{}, &file);
+  for (int i = 0; i < 100; ++i) Utility::WriteMessage(revolution(), &file);
+  return name;
+}
+
 void BM_WriteRevolution(benchmark::State& state) {
   QTemporaryDir dir;
   QFile file(dir.filePath("bench.qvbag"));
@@ -65,14 +75,7 @@ BENCHMARK(BM_WriteRevolution);
 
 void BM_ReadRevolution(benchmark::State& state) {
   QTemporaryDir dir;
-  const QString name = dir.filePath("bench.qvbag");
-  {
-    QFile file(name);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    Utility::WriteHeader(DataHeader{}, &file);
-    for (int i = 0; i < 100; ++i) Utility::WriteMessage(revolution(), &file);
-  }
-  QFile file(name);
+  QFile file(recordingOf100Revolutions(dir));
   file.open(QIODevice::ReadOnly);
   file.seek(DataHeaderSize);
   LaserScan scan;
@@ -156,14 +159,7 @@ BENCHMARK(BM_WriteRevolution_BesidePlainZlib_at_most_0_35x)->UseManualTime()->Un
 // A record read back from the file, against zlib's `uncompress` alone on its stream.
 void BM_ReadRevolution_BesidePlainZlib(benchmark::State& state) {
   QTemporaryDir dir;
-  const QString name = dir.filePath("bench.qvbag");
-  {
-    QFile file(name);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    Utility::WriteHeader(DataHeader{}, &file);
-    for (int i = 0; i < 100; ++i) Utility::WriteMessage(revolution(), &file);
-  }
-  QFile file(name);
+  QFile file(recordingOf100Revolutions(dir));
   file.open(QIODevice::ReadOnly);
   file.seek(DataHeaderSize);
   const std::vector<uchar> raw = payload();

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <memory>
 
 #include "PairedTiming.h"
 #include "Plot.h"
@@ -40,17 +41,27 @@ const Revolution& revolution() {
   return scan;
 }
 
+// A view of kSide x kSide holding the revolution, coloured or in the symbol's own white.
+std::unique_ptr<Plot> viewOfRevolution(bool coloured) {
+  auto plot = std::make_unique<Plot>(nullptr, kPoints);
+  plot->resize(kSide, kSide);
+  plot->setIntensityRange(0.0f, kMaxIntensity);
+  plot->updateLaserScan(revolution().points, revolution().intensities, coloured);
+  return plot;
+}
+
+// One replot of the whole canvas into `image`, as a paint event draws it.
+void replot(const Plot& plot, QImage& image) {
+  QPainter painter(&image);
+  painter.setFont(plot.canvas()->font());
+  plot.drawCanvas(&painter, QRectF(0, 0, kSide, kSide));
+}
+
 void BM_PlotReplotColouredRevolution(benchmark::State& state) {
-  Plot plot(nullptr, kPoints);
-  plot.resize(kSide, kSide);
-  plot.setIntensityRange(0.0f, kMaxIntensity);
-  plot.updateLaserScan(revolution().points, revolution().intensities, true);
+  const auto plot = viewOfRevolution(true);
   QImage image(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
-  const QRectF rect(0, 0, kSide, kSide);
   for (auto _ : state) {
-    QPainter painter(&image);
-    painter.setFont(plot.canvas()->font());
-    plot.drawCanvas(&painter, rect);
+    replot(*plot, image);
   }
   benchmark::DoNotOptimize(image.constBits());
   state.SetItemsProcessed(state.iterations() * kPoints);
@@ -94,36 +105,21 @@ BENCHMARK(BM_PlainPainterRectangles)->Unit(benchmark::kMillisecond);
 
 // Both in one run, in turns: the view's replot against the per-point floor.
 void BM_PlotReplot_BesidePerPointPainter_at_most_0_4x(benchmark::State& state) {
-  Plot plot(nullptr, kPoints);
-  plot.resize(kSide, kSide);
-  plot.setIntensityRange(0.0f, kMaxIntensity);
-  plot.updateLaserScan(revolution().points, revolution().intensities, true);
+  const auto plot = viewOfRevolution(true);
   QImage image(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
   QImage floor(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
-  const QRectF rect(0, 0, kSide, kSide);
   bench::timeBesideBaseline(
-      state,
-      [&] {
-        QPainter painter(&image);
-        painter.setFont(plot.canvas()->font());
-        plot.drawCanvas(&painter, rect);
-      },
-      [&] { drawPerPoint(floor); }, 0.4);
+      state, [&] { replot(*plot, image); }, [&] { drawPerPoint(floor); }, 0.4);
   state.counters["target_ms"] = 1.5;
 }
 BENCHMARK(BM_PlotReplot_BesidePerPointPainter_at_most_0_4x)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A lidar without intensities: the same revolution in the symbol's own white.
 void BM_PlotReplotWhiteRevolution(benchmark::State& state) {
-  Plot plot(nullptr, kPoints);
-  plot.resize(kSide, kSide);
-  plot.updateLaserScan(revolution().points, revolution().intensities, false);
+  const auto plot = viewOfRevolution(false);
   QImage image(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
-  const QRectF rect(0, 0, kSide, kSide);
   for (auto _ : state) {
-    QPainter painter(&image);
-    painter.setFont(plot.canvas()->font());
-    plot.drawCanvas(&painter, rect);
+    replot(*plot, image);
   }
   benchmark::DoNotOptimize(image.constBits());
   state.SetItemsProcessed(state.iterations() * kPoints);
