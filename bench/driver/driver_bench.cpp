@@ -1,5 +1,7 @@
 // How fast the scan stream parser turns bytes into nodes, and how much of a core
-// the serial driver's scan thread takes at the highest sample rate.
+// the serial driver's scan thread takes at the highest sample rate, without and
+// with intensities. Target: the scan thread within 1 % of a core; beside it, the
+// share the parser alone would take to decode a line running at its full rate.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -58,6 +60,30 @@ sim::Bytes revolutions(int sampleSize) {
     }
   }
   return stream;
+}
+
+// Nanoseconds the parser takes per byte of a stream of this sample size.
+double parserNsPerByte(int sampleSize) {
+  const sim::Bytes stream = revolutions(sampleSize);
+  quorvel::ScanStreamParser parser;
+  parser.setSampleSize(sampleSize);
+  parser.setLidarType(sampleSize == 3 ? LidarTypeTriangle : LidarTypeTOF);
+  node_info node{};
+  timespec t0{}, t1{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+  constexpr int Rounds = 5;
+  for (int round = 0; round < Rounds; ++round) {
+    size_t pos = 0;
+    while (pos < stream.size()) {
+      pos += parser.feed(stream.data() + pos, stream.size() - pos);
+      while (parser.nextNode(node)) {
+      }
+    }
+  }
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+  benchmark::DoNotOptimize(node);
+  const double ns = (t1.tv_sec - t0.tv_sec) * 1e9 + (t1.tv_nsec - t0.tv_nsec);
+  return ns / (double(stream.size()) * Rounds);
 }
 
 void parserThroughput(benchmark::State& state) {
@@ -131,6 +157,7 @@ double otherThreadsCpu() {
 // grabbing thread and the scan thread: process CPU minus the grabbing thread's
 // own CPU is the scan thread's.
 void scanThreadCpu(benchmark::State& state) {
+  const int sampleSize = static_cast<int>(state.range(0));
   int toParent[2];
   int toChild[2];
   if (pipe(toParent) != 0 || pipe(toChild) != 0) {
@@ -145,6 +172,7 @@ void scanThreadCpu(benchmark::State& state) {
     config.sampleRateHz = 20000;  // the highest rate of the family
     config.baudRate = 921600;
     config.identity.model = 200;
+    config.sampleSize = sampleSize;
     sim::SerialLidarSimulator lidar(config);
     const std::string path = lidar.startPty();
     (void)!write(toParent[1], path.c_str(), path.size() + 1);
@@ -167,6 +195,8 @@ void scanThreadCpu(benchmark::State& state) {
   double revolutionsPerSecond = 0.0;
   {
     quorvel::QuorvelDriver driver;
+    driver.lidarType = LidarTypeTOF;
+    driver.setIntensities(sampleSize == 4);
     if (driver.connect(path, 921600) != ResultOk || driver.startScan(false, 5000) != ResultOk) {
       state.SkipWithError("no lidar");
     } else {
@@ -199,8 +229,11 @@ void scanThreadCpu(benchmark::State& state) {
   state.counters["scan_thread_cpu_percent"] = share;
   state.counters["scan_thread_cpu_percent_proc"] = procShare;
   state.counters["revolutions_per_s"] = revolutionsPerSecond;
+  state.counters["target_percent"] = 1.0;
+  // 921,600 baud carries at most 92,160 bytes a second.
+  state.counters["parser_alone_percent_at_line_rate"] = 100.0 * parserNsPerByte(sampleSize) * 92160.0 / 1e9;
 }
-BENCHMARK(scanThreadCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(scanThreadCpu)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

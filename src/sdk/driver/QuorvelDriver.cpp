@@ -639,7 +639,19 @@ int32_t QuorvelDriver::parseNode(node_info& node, uint32_t timeout) {
     const size_t missing = parser_.bytesMissing();
     const uint32_t remaining = static_cast<uint32_t>(std::max<int64_t>(0, timeout - elapsedSince(start)));
     size_t available = 0;
-    const int32_t waited = channel->waitForData(missing, remaining, &available);
+    // A block of many packets per wake, not one wake per packet: wait a little
+    // for a buffer's worth, and take what came meanwhile when it holds what the
+    // packet needs. Only a line that brings less than that waits on for the
+    // packet itself, with the time-out as before.
+    int32_t waited = channel->waitForData(readBuffer_.size(), std::min(BlockWaitMs, remaining), &available);
+    if (waited == ResultTimeout) {
+      available = channel->available();
+      waited = available >= missing
+                   ? ResultOk
+                   : channel->waitForData(
+                         missing, static_cast<uint32_t>(std::max<int64_t>(0, timeout - elapsedSince(start))),
+                         &available);
+    }
     if (waited != ResultOk) {
       if (waited == ResultTimeout) {
         if (debugOn)
@@ -651,8 +663,7 @@ int32_t QuorvelDriver::parseNode(node_info& node, uint32_t timeout) {
       }
       return waited;
     }
-    // Take what is waiting in one read (at least what the packet still needs):
-    // fewer system calls per packet at high sample rates.
+    // Take what is waiting in one read (at least what the packet still needs).
     const size_t want = std::min(std::max(available, missing), readBuffer_.size());
     const size_t got = channel->read(readBuffer_.data(), want);
     if (got == 0) {
@@ -680,9 +691,14 @@ int32_t QuorvelDriver::waitScanData(node_info* nodes, size_t& count, uint32_t ti
   const int64_t start = millisecondsNow();
   size_t held = 0;
   int32_t last = ResultFailure;
+  int64_t elapsed = 0;
   while (held < want) {
-    const int64_t elapsed = elapsedSince(start);
-    if (elapsed >= static_cast<int64_t>(timeout)) break;
+    // The clock is read only where a wait may follow: the nodes of a packet
+    // already decoded come at once.
+    if (!parser_.hasNode()) {
+      elapsed = elapsedSince(start);
+      if (elapsed >= static_cast<int64_t>(timeout)) break;
+    }
     node_info& node = nodes[held];
     last = parseNode(node, static_cast<uint32_t>(timeout - elapsed));
     if (last != ResultOk) {

@@ -20,6 +20,9 @@ class QuorvelDriver : public DriverInterface {
   enum ChannelKind : int { SerialChannel = 0, TcpChannel = 1 };
   static constexpr size_t RevolutionSize = 7200;
   static constexpr size_t NodesPerWait = 128;
+  // How long the scan thread waits for a full read buffer before it takes what
+  // has come: about fifty wakes a second whatever the sample rate.
+  static constexpr uint32_t BlockWaitMs = 20;
 
   // Command codes of the serial protocol.
   enum Command : uint8_t {
@@ -45,7 +48,6 @@ class QuorvelDriver : public DriverInterface {
 
   explicit QuorvelDriver(bool tcpChannel = false);
   ~QuorvelDriver() override;
-
 
   int32_t connect(const char* port, uint32_t baudrateOrPort) override;
   const char* errorText() override;

@@ -34,5 +34,6 @@ PtyLineState readPtyLineState(int fd) {
   state.xonXoff = (tio.c_iflag & IXON) && (tio.c_iflag & IXOFF);
   state.canonical = (tio.c_lflag & ICANON) != 0;
   state.echo = (tio.c_lflag & ECHO) != 0;
+  state.readMinimum = tio.c_cc[VMIN];
   return state;
 }

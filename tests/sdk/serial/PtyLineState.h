@@ -16,6 +16,7 @@ struct PtyLineState {
   bool xonXoff = false;
   bool canonical = true;
   bool echo = true;
+  int readMinimum = -1;  // bytes a read waits for (VMIN)
 };
 
 PtyLineState readPtyLineState(int fd);

@@ -114,6 +114,7 @@ class TestSerial : public QObject {
   void waitForBytesArrivingLater();
   void waitTimesOutOnSilence();
   void waitForMissingBytesCostsNoCpu();
+  void waitsLeaveTheLineSettingsAlone();
   void waitFailsOnHangUp();
   void closedPortFailsWaitsAndReads();
   void closeWakesABlockedWait();
@@ -352,6 +353,32 @@ void TestSerial::waitForMissingBytesCostsNoCpu() {
   used = threadCpuMs() - before;
   QVERIFY2(used < 150.0, qPrintable(QString("waiting used %1 ms of CPU").arg(used)));
   QCOMPARE(port.available(), size_t(3));  // nothing was consumed
+}
+
+// A lidar's scan thread waits for every packet: retuning the terminal for each
+// wait would cost two settings changes per packet.
+void TestSerial::waitsLeaveTheLineSettingsAlone() {
+  PtyPair pty;
+  QVERIFY(pty.ok());
+  serial::Serial port(pty.path(), 921600);
+  QVERIFY(port.isOpen());
+  QCOMPARE(readPtyLineState(pty.master()).readMinimum, 1);
+  QVERIFY(pty.send("abc"));
+  QVERIFY(waitUntilQueued(port, 3));
+
+  std::atomic<int32_t> result{99};
+  std::thread waiter([&] { result = port.waitForData(100, 3000, nullptr); });
+  QThread::msleep(200);  // the wait is under way, three bytes short of nothing
+  const PtyLineState during = readPtyLineState(pty.master());
+  QVERIFY(pty.send(QByteArray(97, 'x')));
+  waiter.join();
+  QCOMPARE(result.load(), int32_t(ResultOk));
+  QVERIFY(during.ok);
+  QCOMPARE(during.readMinimum, 1);
+
+  uint8_t bytes[100];
+  QCOMPARE(port.read(bytes, sizeof bytes), sizeof bytes);
+  QCOMPARE(readPtyLineState(pty.master()).readMinimum, 1);
 }
 
 void TestSerial::waitFailsOnHangUp() {

@@ -190,7 +190,6 @@ class Serial::SerialImpl {
     ::tcflush(handle, TCIOFLUSH);
     drainWake();
     fd = handle;
-    readMinimum.store(1);
     lineErrorsCounted = true;
     lineErrors = 0;
     uint64_t count = 0;
@@ -263,18 +262,14 @@ class Serial::SerialImpl {
     return n < 0 ? 0 : static_cast<size_t>(n);
   }
 
-  void setReadMinimum(uint8_t minimum) {
-    if (readMinimum.load() == minimum) return;
-    if (tty::setReadMinimum(fd, minimum) == 0) readMinimum.store(minimum);
-  }
-
   struct PortReadiness {
     int rc;        // poll's result
     short events;  // what the port reported
     bool closed;   // close() woke the wait, or the descriptor is gone
   };
 
-  // Waits for `events` on the port, or until close() wakes it.
+  // Waits for `events` on the port (none: only a hang-up or an error), or until
+  // close() wakes it.
   PortReadiness pollPort(short events, int timeoutMs) {
     struct pollfd p[2] = {};
     p[0].fd = fd;
@@ -286,14 +281,15 @@ class Serial::SerialImpl {
     return {rc, rc > 0 ? p[0].revents : short(0), closed || (rc > 0 && !isOpen.load())};
   }
 
-  // Sleeps up to ms (or until close()).
-  void pause(int ms) {
-    struct pollfd p {};
-    p.fd = wakeFd;
-    p.events = POLLIN;
-    ::poll(&p, 1, ms);
+  // Milliseconds that `bytes` more take on the line (at least 1, at most 1000).
+  int lineTimeMs(size_t bytes) const {
+    const uint64_t ns = bytes * std::max<uint64_t>(frameNs, 1);
+    return static_cast<int>(std::min<uint64_t>(std::max<uint64_t>((ns + 999999) / 1000000, 1), 1000));
   }
 
+  // The line's settings stay as open() made them (a read returns from one byte
+  // on): waits sleep in poll() instead of retuning the terminal for each count,
+  // which costs two settings changes per packet at a lidar's rate.
   int32_t waitForData(size_t count, uint32_t timeout, size_t* out) {
     size_t dummy = 0;
     size_t& avail = out ? *out : dummy;
@@ -303,56 +299,48 @@ class Serial::SerialImpl {
       fail(EBADF);
       return ResultFailure;
     }
-    bool failed = false;
-    size_t n = queued(&failed);
-    if (failed) return ResultFailure;
-    if (n >= count) {
-      avail = n;
-      return ResultOk;
-    }
     Deadline deadline(timeout);
     for (;;) {
       if (!isOpen.load()) {
         fail(EBADF);
         return ResultFailure;
       }
-      // poll() then reports readable only once `count` bytes are queued, so a
-      // partial arrival does not wake this loop.
-      setReadMinimum(static_cast<uint8_t>(std::min<size_t>(count, 255)));
-      const PortReadiness ready = pollPort(POLLIN, deadline.pollTimeout());
-      const int rc = ready.rc;
-      if (rc < 0) {
-        if (errno == EINTR) continue;
-        fail(errno);
-        return ResultFailure;
-      }
-      if (rc == 0) {
-        fail(ETIMEDOUT);
-        return ResultTimeout;
-      }
-      if (ready.closed) {
-        fail(EBADF);
-        return ResultFailure;
-      }
-      n = queued(&failed);
+      bool failed = false;
+      const size_t n = queued(&failed);
       if (failed) return ResultFailure;
       if (n >= count) {
         avail = n;
         return ResultOk;
       }
-      if (ready.events & (POLLHUP | POLLERR)) {
-        fail(EIO);  // hung up: what is left will never grow to `count`
-        return ResultFailure;
-      }
       if (deadline.passed()) {
         fail(ETIMEDOUT);
         return ResultTimeout;
       }
-      // Readable but short (more than 255 bytes asked for, or input dropped after
-      // a line error): sleep for about the time the missing bytes take.
-      uint64_t missingNs = (count - n) * std::max<uint64_t>(frameNs, 1);
-      int ms = static_cast<int>(std::min<uint64_t>(std::max<uint64_t>(missingNs / 1000000, 1), 1000));
-      pause(minTimeout(deadline.pollTimeout(), ms));
+      // Nothing queued: poll() wakes at the first byte. Part of it queued: sleep
+      // for about the time the rest takes instead of waking at every byte; a
+      // hang-up or close() still ends the sleep.
+      const int wait =
+          n == 0 ? deadline.pollTimeout() : minTimeout(deadline.pollTimeout(), lineTimeMs(count - n));
+      const PortReadiness ready = pollPort(n == 0 ? POLLIN : 0, wait);
+      if (ready.rc < 0) {
+        if (errno == EINTR) continue;
+        fail(errno);
+        return ResultFailure;
+      }
+      if (ready.closed) {
+        fail(EBADF);
+        return ResultFailure;
+      }
+      if (ready.events & (POLLHUP | POLLERR)) {
+        const size_t left = queued(&failed);
+        if (failed) return ResultFailure;
+        if (left >= count) {
+          avail = left;
+          return ResultOk;
+        }
+        fail(EIO);  // hung up: what is left will never grow to `count`
+        return ResultFailure;
+      }
     }
   }
 
@@ -364,7 +352,6 @@ class Serial::SerialImpl {
       fail(EBADF);
       return 0;
     }
-    setReadMinimum(1);
     uint64_t total = static_cast<uint64_t>(effective.readTimeoutConstant) +
                      static_cast<uint64_t>(effective.readTimeoutMultiplier) * n;
     uint32_t interval = effective.interByteTimeout;
@@ -480,7 +467,6 @@ class Serial::SerialImpl {
       fail(err);
       return false;
     }
-    readMinimum.store(1);
     computeTiming();
     return true;
   }
@@ -500,7 +486,6 @@ class Serial::SerialImpl {
   int wakeFd = -1;
   std::atomic<bool> isOpen{false};
   std::atomic<int> lastErrno{0};
-  std::atomic<int> readMinimum{1};
 
   // Shared by every call that uses the descriptor, exclusive for open and close.
   std::shared_mutex fdGuard;

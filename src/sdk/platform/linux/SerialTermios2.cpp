@@ -77,16 +77,6 @@ int applyLineSettings(int fd, const LineSettings& settings) {
   return 0;
 }
 
-int setReadMinimum(int fd, uint8_t minimum) {
-  struct termios2 tio {};
-  if (ioctl(fd, TCGETS2, &tio) != 0) return errno;
-  if (tio.c_cc[VMIN] == minimum && tio.c_cc[VTIME] == 0) return 0;
-  tio.c_cc[VMIN] = minimum;
-  tio.c_cc[VTIME] = 0;
-  if (ioctl(fd, TCSETS2, &tio) != 0) return errno;
-  return 0;
-}
-
 int lineErrorCount(int fd, uint64_t* count) {
   struct serial_icounter_struct counters {};
   if (ioctl(fd, TIOCGICOUNT, &counters) != 0) return errno;

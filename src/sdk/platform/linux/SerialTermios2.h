@@ -17,12 +17,9 @@ struct LineSettings {
   int flowControl = 0;  // 0 none, 1 XON/XOFF, 2 RTS/CTS
 };
 
-// Raw mode with the given settings; 0 or an errno value.
+// Raw mode with the given settings, a read returning from one byte on (VMIN 1,
+// VTIME 0); 0 or an errno value.
 int applyLineSettings(int fd, const LineSettings& settings);
-
-// Sets how many bytes must be queued before poll() reports the tty readable
-// (VMIN, with VTIME 0); 0 or an errno value.
-int setReadMinimum(int fd, uint8_t minimum);
 
 // Sum of the framing, overrun, parity and break errors the driver has counted;
 // 0 or an errno value (ptys and some adapters do not count).
