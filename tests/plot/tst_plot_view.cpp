@@ -5,6 +5,7 @@
 #include <qwt_text_label.h>
 
 #include <QGridLayout>
+#include <QScreen>
 #include <QtTest>
 #include <cmath>
 
@@ -161,6 +162,7 @@ class TestPlotView : public QObject {
   void colouredSquaresMatchPerPointPainting();
   void gridLayerFollowsEveryViewChange_data();
   void gridLayerFollowsEveryViewChange();
+  void onScreenOnlyTheRepaintedPartChanges();
 };
 
 void TestPlotView::pointsLandOnTheirPixelsInIntensityColours_data() {
@@ -630,6 +632,49 @@ void TestPlotView::gridLayerFollowsEveryViewChange() {
   }
   const QImage after = drawnByView(plot, canvasRect, size, format, font);
   QCOMPARE(imageDifference(after, drawnItemByItem(plot, canvasRect, size, format, font)), QString());
+}
+
+// Painting a shown view goes into the window's backing store, where the canvas
+// sits at an offset and a repaint may cover only part of it: the squares must
+// land where the canvas renders them, and nowhere outside the repainted part.
+void TestPlotView::onScreenOnlyTheRepaintedPartChanges() {
+  ShownPlot shown;
+  Plot* plot = shown.plot;
+  plot->showGrid(false);
+  // The overlay labels are drawn over the canvas on screen, not in its own rendering.
+  plot->trackLabel()->hide();
+  plot->sampleRateLabel()->hide();
+  plot->logoLabel()->hide();
+  plot->setIntensityRange(0.0f, 255.0f);
+  const Revolution first = clutteredRevolution();
+  plot->updateLaserScan(first.points, first.intensities, true);
+  plot->canvas()->repaint();
+  const QImage before = shown.render();
+
+  Revolution second = first;
+  for (QPointF& p : second.points) p.setY(p.y() * 1.5);
+  plot->updateLaserScan(second.points, second.intensities, true);
+  const QImage after = shown.render();
+  const QRect part(40, 60, 250, 180);
+  plot->canvas()->repaint(part);
+
+  QScreen* screen = shown.window.screen();
+  QVERIFY(screen != nullptr);
+  const QPoint origin = plot->canvas()->mapTo(&shown.window, QPoint(0, 0));
+  const QImage onScreen = screen->grabWindow(shown.window.winId())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32)
+                              .copy(QRect(origin, plot->canvas()->size()));
+  QCOMPARE(onScreen.size(), before.size());
+  int wrong = 0;
+  for (int y = 0; y < onScreen.height(); ++y) {
+    for (int x = 0; x < onScreen.width(); ++x) {
+      const QRgb want = part.contains(x, y) ? after.pixel(x, y) : before.pixel(x, y);
+      wrong += onScreen.pixel(x, y) != want;
+    }
+  }
+  QCOMPARE(wrong, 0);
+  QVERIFY(imageDifference(before, after) != QString());  // the second revolution does look different
 }
 
 QTEST_MAIN(TestPlotView)
