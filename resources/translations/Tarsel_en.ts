@@ -492,6 +492,182 @@
         <source>关于</source>
         <translation>About</translation>
     </message>
+    <message>
+        <source>     [待机] 型号: %1</source>
+        <translation>     [Standy] Model: %1</translation>
+    </message>
+    <message>
+        <source>     [待机] 型号: %1    固件版本: %2.%3   硬件版本: %4   序列号: %5</source>
+        <translation>     [Standy] Model: %1    Firmware: %2.%3   Hardware: %4   serialNumber: %5</translation>
+    </message>
+    <message>
+        <source>Bag (*.qvbag)</source>
+        <translation>Bag (*.qvbag)</translation>
+    </message>
+    <message>
+        <source>Bag (*.qvbag);; CLF (*.clf);;rosbag (*.bag)</source>
+        <translation>Bag (*.qvbag);; CLF (*.clf);;rosbag (*.bag)</translation>
+    </message>
+    <message>
+        <source>Excel(*.xlsx)</source>
+        <translation>Excel(*.xlsx)</translation>
+    </message>
+    <message>
+        <source>connect</source>
+        <translation>connect</translation>
+    </message>
+    <message>
+        <source>disconnect</source>
+        <translation>disconnect</translation>
+    </message>
+    <message>
+        <source>保存数据</source>
+        <translation>Save As Data</translation>
+    </message>
+    <message>
+        <source>保存零位成功...</source>
+        <translation>Zero Angle saved successfully...</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>初始化失败</source>
+        <translation>initialization failed</translation>
+    </message>
+    <message>
+        <source>可用话题列表</source>
+        <translation>List of available topics </translation>
+    </message>
+    <message>
+        <source>启动雷达失败！！！
+</source>
+        <translation>Failed to start lidar！！！
+</translation>
+    </message>
+    <message>
+        <source>工作</source>
+        <translation>Working</translation>
+    </message>
+    <message>
+        <source>帧数</source>
+        <translation>Number of frames</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>serialNumber</translation>
+    </message>
+    <message>
+        <source>当前矫正角度为零， 无需矫正</source>
+        <translation>The current correction angle is zero and no correction is needed</translation>
+    </message>
+    <message>
+        <source>当前雷达正在工作</source>
+        <translation>Lidar is Working</translation>
+    </message>
+    <message>
+        <source>录制文件</source>
+        <translation>Record File</translation>
+    </message>
+    <message>
+        <source>待机</source>
+        <translation>Standy</translation>
+    </message>
+    <message>
+        <source>打开串口失败！！！
+</source>
+        <translation>Failed to open serial port ! ! !
+</translation>
+    </message>
+    <message>
+        <source>打开录制文件失败！！</source>
+        <translation>Failed to open record file ! !</translation>
+    </message>
+    <message>
+        <source>打开播放文件</source>
+        <translation>QvBag File</translation>
+    </message>
+    <message>
+        <source>播放文件</source>
+        <translation>Play File</translation>
+    </message>
+    <message>
+        <source>播放文件(%1)存在，是否换播放文件?</source>
+        <translation>Play file(%1) exists, whether to change the play file?</translation>
+    </message>
+    <message>
+        <source>播放话题:</source>
+        <translation>Play Topic:</translation>
+    </message>
+    <message>
+        <source>数据库表名</source>
+        <translation>DataBase Table Name</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>disconnect</translation>
+    </message>
+    <message>
+        <source>新消息</source>
+        <translation>New Message</translation>
+    </message>
+    <message>
+        <source>无法创建数据表：%1</source>
+        <translation>Cannot create the data table: %1</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>正在保存零位偏移(%1°)中...</source>
+        <translation>Saving zero offset(%1)...</translation>
+    </message>
+    <message>
+        <source>正在连接雷达 ......</source>
+        <translation>Connecting to lidar ......</translation>
+    </message>
+    <message>
+        <source>没有启动雷达</source>
+        <translation>Lidar is not working</translation>
+    </message>
+    <message>
+        <source>测量数据未能写入数据表 %1：%2</source>
+        <translation>Measurements could not be written to the table %1: %2</translation>
+    </message>
+    <message>
+        <source>端口检测</source>
+        <translation>Check Port</translation>
+    </message>
+    <message>
+        <source>表名:</source>
+        <translation>Table Name:</translation>
+    </message>
+    <message>
+        <source>角度(°):</source>
+        <translation>Angle(°):</translation>
+    </message>
+    <message>
+        <source>解锁鼠标追踪</source>
+        <translation>Unlock Mouse</translation>
+    </message>
+    <message>
+        <source>跳转到帧数:</source>
+        <translation>Jump to frame number:</translation>
+    </message>
+    <message>
+        <source>连接雷达失败！！</source>
+        <translation>Failed to connect lidar ! !</translation>
+    </message>
+    <message>
+        <source>锁住鼠标追踪</source>
+        <translation>Lock Mouse</translation>
+    </message>
+    <message>
+        <source>零位校准角度</source>
+        <translation>Zero calibration angle</translation>
+    </message>
 </context>
 <context>
     <name>TarselMoreInformation</name>

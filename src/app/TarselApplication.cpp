@@ -108,6 +108,9 @@ int runTarsel(TarselApplication& app) {
     app.quit();
   }
 
+  // The device loop and any save task end, and the lidar is let go, while the network
+  // and the loggers they use still stand.
+  if (TarselMainWindow* window = app.window()) window->stopLidarTasks();
   quorvel::cleanupNetwork();
   shutdownLoggerTable();
   ros::Time::shutdown();

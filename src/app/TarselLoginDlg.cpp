@@ -19,6 +19,7 @@
 #include "PlainMessageBox.h"
 #include "TarselApplication.h"
 #include "TarselGlobal.h"
+#include "TarselMainWindow.h"
 #include "TarselSettings.h"
 #include "Utility.h"
 #include "facade/CQuorvel.h"
@@ -265,6 +266,10 @@ void TarselLoginDlg::setInputsLocked(bool locked) {
 TarselLoginDlg::InitializeOutcome TarselLoginDlg::initializeLidar(CQuorvel* lidar) {
   initializing = true;
   setInputsLocked(true);
+  // The main window must not ask the lidar anything while the worker talks to it.
+  TarselApplication* app = application();
+  TarselMainWindow* window = app ? app->window() : nullptr;
+  if (window) window->setLidarBusy(true);
   InitializeOutcome outcome;
   std::atomic<bool> done{false};
   // The worker touches only the facade and these two; the dialog's loop looks for
@@ -284,6 +289,7 @@ TarselLoginDlg::InitializeOutcome TarselLoginDlg::initializeLidar(CQuorvel* lida
   // facade is in use until initialize has returned.
   if (!done) loop.exec();
   worker.join();
+  if (window) window->setLidarBusy(false);
   setInputsLocked(false);
   initializing = false;
   return outcome;

@@ -9,11 +9,19 @@
 #include <QToolBar>
 #include <QToolTip>
 
+#include "DataBaseForm.h"
+#include "DataPlot.h"
+#include "NotifyManager.h"
 #include "Plot.h"
 #include "PlotWindow.h"
 #include "ProcessWait.h"
+#include "QRoundProgressBar.h"
+#include "QcustomPlotForm.h"
+#include "ScreenWidget.h"
+#include "ShowInforLabel.h"
 #include "TarselApplicationInformation.h"
 #include "TarselMoreInformation.h"
+#include "TarselScanDialog.h"
 #include "TarselSettings.h"
 #include "TarselUpdateManager.h"
 #include "ui_TarselMainWindow.h"
@@ -22,10 +30,15 @@ TarselMainWindow::TarselMainWindow(QWidget* parent)
     : QMainWindow(parent),
       plotWindow(nullptr),
       ui(new Ui::TarselMainWindow),
+      defaultSkinAction(nullptr),
       updateManager(nullptr),
       moreInformation(new TarselMoreInformation(nullptr)),
       frequencyLabel(nullptr),
+      connectDialog(nullptr),
+      saveDialog(nullptr),
       screenshotShortcut(nullptr),
+      screenWidget(nullptr),
+      frequencyKnob(nullptr),
       toolsMenu(nullptr),
       filterMenu(nullptr),
       meanMenu(nullptr),
@@ -37,6 +50,8 @@ TarselMainWindow::TarselMainWindow(QWidget* parent)
       odometryAction(nullptr),
       exportExcelAction(nullptr),
       intensityAction(nullptr),
+      toastLabel(nullptr),
+      intensityForm(nullptr),
       appStyleKey(QStringLiteral("Universal/appStyle")),
       appStylesheetKey(QStringLiteral("Universal/appStylesheet")),
       appPlayRecordKey(QStringLiteral("Universal/appPlayRecord")),
@@ -47,16 +62,12 @@ TarselMainWindow::TarselMainWindow(QWidget* parent)
       offlineTimerId(-1),
       adjustTimerId(-1),
       targetFrequency(10.0),
-      trackedAngle(0.f),
-      recordFile(nullptr),
-      playbackIndex(-1),
-      meanWindowSize(50),
-      meanUpdateCount(0),
+      scanProcessor(&filters),
       deviceInfoShown(false),
-      trackingLocked(false),
-      intensityHalfWidth(50),
-      nextFrameSteps(0),
-      prevFrameSteps(0),
+      dataBaseForm(nullptr),
+      dataPlot(nullptr),
+      odometryPlot(nullptr),
+      notifyManager(nullptr),
       zeroOffset(0.0),
       zeroOffsetScale(4.0),
       rotateRightSteps(0),
@@ -68,14 +79,21 @@ TarselMainWindow::TarselMainWindow(QWidget* parent)
   screenshotShortcut->setAutoRepeat(false);
   setCentralWidget(plotWindow);
 
-  recordFile = new QFile;
+  screenWidget = new ScreenWidget(nullptr);
+  notifyManager = new NotifyManager(this);
   filePath.clear();
   playbackScans.clear();
-  playbackIndex = -1;
+  playbackCursor.reset(0);
 
   ui->actionNextFrame->setEnabled(false);
   ui->actionPreFrame->setEnabled(false);
   ui->actionRecord->setEnabled(false);
+
+  toastLabel = new ShowInforLabel(this);
+  toastLabel->hide();
+  intensityForm = new QcustomPlotForm(nullptr);
+  intensityForm->close();
+  scanProcessor.setIntensityHalfWidth(ScanProcessor::DefaultIntensityHalfWidth);
 
   const struct {
     QAction* action;
@@ -114,15 +132,26 @@ TarselMainWindow::TarselMainWindow(QWidget* parent)
 }
 
 TarselMainWindow::~TarselMainWindow() {
-  if (recordFile && recordFile->isOpen()) recordFile->close();
-  delete recordFile;
+  stopLidarTasks();
+  intensityForm->close();
+  recorder.stop();
+  delete toastLabel;
   delete updateManager;
   delete future;
   delete moreInformation;
   delete frequencyLabel;
+  delete connectDialog;
+  delete defaultSkinAction;
   delete screenshotShortcut;
+  delete frequencyKnob;
+  delete screenWidget;
   delete plotWindow;
+  delete intensityForm;
   delete exportExcelAction;
+  delete dataBaseForm;
+  delete dataPlot;
+  delete odometryPlot;
+  delete notifyManager;
   delete ui;
 }
 
@@ -174,9 +203,9 @@ void TarselMainWindow::createFileMenu() {
   setActionIcon(QStringLiteral("exit"), exitAction);
   connect(exitAction, &QAction::triggered, this, [this](bool) { close(); });
 
-  // Connected to the Excel export once that export exists.
   exportExcelAction = fileMenu->addAction(tr("导出到Excel"));
   setActionIcon(QStringLiteral("excel"), exportExcelAction);
+  connect(exportExcelAction, &QAction::triggered, this, &TarselMainWindow::onSaveDataToExcel);
 }
 
 void TarselMainWindow::createToolsMenu() {
@@ -201,10 +230,10 @@ void TarselMainWindow::createToolsMenu() {
   showMeanAction->setChecked(settings->value(appMeanStdevKey, false).toBool());
   connect(showMeanAction, &QAction::triggered, this, &TarselMainWindow::createMeanAndStdv);
   showMeanAndStdv(showMeanAction->isChecked());
-  // Saving to the database joins with the measurement outputs.
   saveToDatabaseAction = meanMenu->addAction(tr("保存到数据库"));
   saveToDatabaseAction->setCheckable(true);
   setActionIcon(QStringLiteral("database"), saveToDatabaseAction);
+  connect(saveToDatabaseAction, &QAction::triggered, this, &TarselMainWindow::createMeanAndStdvToDb);
 
   zeroAdjustAction = toolsMenu->addAction(tr("零位调整"));
   zeroAdjustAction->setCheckable(true);
@@ -217,6 +246,7 @@ void TarselMainWindow::createToolsMenu() {
   debugAction->setCheckable(true);
   setActionIcon(QStringLiteral("debug"), debugAction);
   debugAction->setChecked(settings->enableDebugON());
+  connect(debugAction, &QAction::triggered, this, &TarselMainWindow::applyDebugON);
   lidar.setStartDebugON(debugAction->isChecked());
 }
 
@@ -239,6 +269,7 @@ void TarselMainWindow::createDataMenu() {
     setActionIcon(QString::fromLatin1(entry.icon), action);
     action->setCheckable(entry.checkable);
     action->setData(entry.data);
+    connect(action, &QAction::triggered, this, &TarselMainWindow::OnActionData_triggered);
     *entry.field = action;
   }
 }
@@ -246,17 +277,52 @@ void TarselMainWindow::createDataMenu() {
 void TarselMainWindow::initialize() {
   registerMetaTypes();
   createFuture();
+  createScanDialogs();
+  createFrequencyKnob();
+  createFilters();
   createConnections();
 }
 
-void TarselMainWindow::createFuture() { future = new QFuture<void>(); }
+void TarselMainWindow::createFuture() { future = new WindowTask(); }
 
 void TarselMainWindow::createConnections() {
   connectStyleMenus();
+  // Queued across threads: the device loop and the driver's scan thread emit these.
+  connect(this, SIGNAL(lidarConnectionSender(bool)), this, SLOT(onlidarConnectionReciver(bool)));
+  connect(this, SIGNAL(lidarScanDataSender(LaserScan)), this, SLOT(onlidarScanDataReciver(LaserScan)));
+  connect(this, SIGNAL(lidarDeviceInfoSender(device_info)), this,
+          SLOT(onLidarDeviceInformationReciver(device_info)));
+  connect(this, SIGNAL(lidarAutoConnectSender(int)), this, SLOT(onLidarAutoConnectReciver(int)));
+  connect(this, SIGNAL(lidarParsingDataSender(int)), this, SLOT(onLidarParsingDataReciver(int)));
+  connect(this, SIGNAL(lidarConnectionErrorSender(QString)), this,
+          SLOT(onLidarConnectionErrorReciver(QString)));
+  connect(this, &TarselMainWindow::lidarScanFrequencySender, this,
+          &TarselMainWindow::onLidarScanFrequencyReciver);
+
+  // The driver reaches these only when initialize creates it, so they are in place
+  // before the connection dialog's first initialize.
+  lidar.RegisterLIDARDriverLaserInfoCallback([this](device_info& info) { onDeviceInfoCallback(info); });
+  lidar.RegisterLIDARDriverAutoConnectCallback([this](int state) { onAutoConnectCallback(state); });
+  lidar.RegisterLIDARDriverPasringCallback([this](int state) { onParsingDataCallback(state); });
+
+  connect(this, SIGNAL(lidarSaveAngleSender(int, QString&)), this,
+          SLOT(onLidarSaveAngleReciver(int, QString&)));
+
+  connect(screenshotShortcut, SIGNAL(activated()), this, SLOT(onShutCutEvent()));
+  connect(frequencyKnob, SIGNAL(valueChanged(double)), this, SLOT(onScanFrequencyChanged(double)));
+  connect(this, SIGNAL(flushAppEvent()), this, SLOT(onFlushAppEvent()));
   setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, &TarselMainWindow::showContextMenu);
+
+  connect(this, &TarselMainWindow::lidarTrackIntensity, intensityForm, &QcustomPlotForm::onIntensityData);
+  connect(this, &TarselMainWindow::lidarTrackIntensityScale, intensityForm,
+          &QcustomPlotForm::onIntensityScale);
+  connect(intensityForm, SIGNAL(closeCustomPlot()), this, SLOT(onIntensityCloseEvt()));
 }
 
 void TarselMainWindow::timerSlot() {}
+
+void TarselMainWindow::onShutCutEvent() { screenWidget->showMaximized(); }
 
 void TarselMainWindow::showPlayAndRecord(bool m_isVisible) {
   ui->actionNextFrame->setVisible(m_isVisible);
@@ -319,7 +385,12 @@ bool TarselMainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TarselMainWindow::closeEvent(QCloseEvent* event) { event->accept(); }
+void TarselMainWindow::closeEvent(QCloseEvent* event) {
+  // The device loop goes on until the window is destroyed, but no new one starts.
+  closing = true;
+  intensityForm->close();
+  event->accept();
+}
 
 void TarselMainWindow::dragEnterEvent(QDragEnterEvent* event) { Q_UNUSED(event); }
 

@@ -1,10 +1,12 @@
 // The program's central window: the polar view around the one lidar facade, the
-// tool bar and the menus.
+// tool bar and the menus. Its code is spread over one file per concern: this
+// class's construction and menus (TarselMainWindow.cpp), the device loop (…Device),
+// the scan road (…Scan), tuning (…Tuning), playback and recording (…Playback) and
+// the measurement outputs (…Measure).
 #pragma once
 
 #include <QAction>
 #include <QFile>
-#include <QFuture>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -17,15 +19,36 @@
 #include <atomic>
 #include <vector>
 
+#include "DataHeader.h"
+#include "LineExtractor.h"
+#include "MeasurementRow.h"
+#include "MeasurementStore.h"
+#include "PlaybackCursor.h"
+#include "PlaybackLoader.h"
 #include "QuorvelTypes.h"
+#include "ScanFilterSet.h"
+#include "ScanProcessor.h"
+#include "ScanRecorder.h"
+#include "WindowMailbox.h"
+#include "WindowTask.h"
 #include "facade/CQuorvel.h"
 
 // Revolutions and device identities cross from the device loop to the window in queued signals.
 Q_DECLARE_METATYPE(LaserScan)
 Q_DECLARE_METATYPE(device_info)
 
+class DataBaseForm;
+class DataPlot;
+class FilterInterface;
+class NotifyManager;
 class PlotWindow;
+class QToolBar;
+class QcustomPlotForm;
+class ScreenWidget;
+class QRoundProgressBar;
+class ShowInforLabel;
 class TarselMoreInformation;
+class TarselScanDialog;
 class TarselUpdateManager;
 
 namespace Ui {
@@ -44,6 +67,15 @@ class TarselMainWindow : public QMainWindow {
 
   static void registerMetaTypes();
 
+  // Ends the device loop and any other task on the lidar, and waits for it. main
+  // calls it before the network and the loggers are shut down.
+  void stopLidarTasks();
+
+  // Another thread of the GUI's own (the connection dialog's) is talking to the lidar.
+  // Meanwhile the window asks the lidar nothing; a frequency query that device
+  // information asked for is made once the lidar is free again.
+  void setLidarBusy(bool busy);
+
  signals:
   void lidarConnectionSender(bool isConnected);
   void lidarScanDataSender(LaserScan data);
@@ -57,19 +89,90 @@ class TarselMainWindow : public QMainWindow {
   void odometryDataSender(double stamp, double angle);
   void lidarTrackIntensity(QVector<double> data, int bytesize, int version);
   void lidarTrackIntensityScale(int scale);
+  // The device loop's scan-frequency answer, read right after it identified the
+  // lidar (the window does not query the lidar while the loop owns it).
+  void lidarScanFrequencySender(bool ok, quint32 frequency);
 
  private slots:
   void timerSlot();
+  // Connection, device loop and device status (TarselMainWindowDevice.cpp).
+  void onFlushAppEvent();
+  void setLabelOpacity();
+  void connectedTarsel();
+  void disconnectedTarsel();
+  void handleConnectTask(bool isConnect = true);
+  void connectTask();
+  void disconnectTask();
+  void createAsyncThread();
+  void asyncThread();
+  void createAsyncSaveThread();
+  void startUpLidar();
+  void workCancleAndWaitFinished();
+  void killOfflineTimer();
+  void startOfflineTimer();
+  void killAdjustTimer();
+  void startAdjustTimer();
+  // Scan processing (TarselMainWindowScan.cpp).
+  void handleLaserScanData(LaserScan data, bool isRealData = true);
+  void handleLaserDebugInfo(LaserDebug info);
+  void calculateMeanAndStdv(double distance);
+  void onlidarConnectionReciver(bool isConnected);
+  void onlidarScanDataReciver(LaserScan data);
+  void onLidarDeviceInfoReciver(QString info);
+  void onLidarDeviceInformationReciver(device_info info);
+  void onLidarScanFrequencyReciver(bool ok, quint32 frequency);
+  void onLidarAutoConnectReciver(int state);
+  void onLidarParsingDataReciver(int state);
+  void onLidarConnectionErrorReciver(QString error);
+  void onLidarSaveAngleReciver(int state, QString& error);
+  void on_actionConnect_triggered(bool checked);
+  void onShutCutEvent();
+  // Frequency knob and zero offset (TarselMainWindowTuning.cpp).
+  void on_actionAdjScanFreq_triggered(bool checked);
+  void onScanFrequencyChanged(double value);
+  void AdjustScanFrequency();
+  void onHideAdjustScanFrequencyAction();
   void showPlayAndRecord(bool m_isVisible);
   void showZeroOffsetAngle(bool m_isVisible);
   void showMeanAndStdv(bool m_isVisible);
+  // Playback and recording (TarselMainWindowPlayback.cpp).
+  void actionFrame_triggered(bool isNext);
+  void on_actionPreFrame_triggered();
+  void on_actionPlay_triggered(bool checked);
+  void on_actionNextFrame_triggered();
+  void on_actionRecord_triggered(bool checked);
   void createMeanAndStdv(bool checked);
+  void createMeanAndStdvToDb(bool checked);
   void createAdjustZeroOffsetAnlge(bool checked);
   void createPlayAndRecord(bool checked);
+  bool handlePlayEvent(bool checked);
+  bool handleRecordEvent(bool checked);
+  void applyFilter(bool checked);
+  void applyDebugON(bool checked);
+  void showContextMenu(QPoint pos);
+  void OnClickedPopMenu();
+  // Measurement outputs (TarselMainWindowMeasure.cpp).
+  void OnActionData_triggered();
+  void onShowDataBase();
+  void onShowDataGraph();
+  void onShowOdometry();
+  void onShowIntensity();
+  void onIntensityCloseEvt();
+  void onSaveDataToExcel(bool trigger);
+  void onExportData(LaserScan data, QString fileName);
+  void PopFrameInput();
+  void on_actionrotate_left_triggered();
+  void on_actionrotate_right_triggered();
+  void on_actionSave_triggered();
+  void Qmeessage(QString info);
+  void onSkipTargetAngle(bool left);
+  void showMessageDialog(QString title, QString msg, bool isGood, bool richText);
   void checkUdev();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void customEvent(QEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -92,6 +195,8 @@ class TarselMainWindow : public QMainWindow {
   void initialize();
   void createFuture();
   void createConnections();
+  void createScanDialogs();
+  void createFrequencyKnob();
   static void setActionIcon(const QString& name, QObject* target);
 
   // The Options, Language, Links and Help menus and what their entries do
@@ -106,14 +211,43 @@ class TarselMainWindow : public QMainWindow {
   void showAbout();
   void showLidarConfiguration();
   void showPluginInfo();
-  QAction* defaultSkinAction = nullptr;
+
+  // Device loop helpers.
+  static void waitMs(int ms);
+  void onDeviceInfoCallback(device_info& info);
+  void onAutoConnectCallback(int state);
+  void onParsingDataCallback(int state);
+  void showToast(const QString& error, QPoint pos);
+  void applyScanFrequency(bool ok, quint32 frequency);
+  bool poolTaskRunning() const;
+  // Runs `call` on the GUI thread: at once when already there, else through the mailbox.
+  void toWindow(std::function<void()> call);
+
+  // Scan processing helpers.
+  void createFilters();
+  void addFilterAction(FilterInterface* filter);
+  QAction* createCheckableAction(QObject* parent, const QString& text, QMenu* menu, const char* slot,
+                                 QToolBar* toolBar);
+  void insertIntoToolBar(QAction* action);
+  void showLineSegments();
+
+  // Tuning, playback and measurement helpers.
+  void asyncSaveThread();
+  void insertMeasurement(const MeasurementRow& row);
+  void placeBesideToolBar(QWidget* window);
+  QString chooseBagTopic(const QStringList& topics, bool* accepted);
 
   PlotWindow* plotWindow;
   Ui::TarselMainWindow* ui;
+  QAction* defaultSkinAction;
   TarselUpdateManager* updateManager;
   TarselMoreInformation* moreInformation;
   QLabel* frequencyLabel;
+  TarselScanDialog* connectDialog;
+  TarselScanDialog* saveDialog;
   QShortcut* screenshotShortcut;
+  ScreenWidget* screenWidget;
+  QRoundProgressBar* frequencyKnob;
   QMenu* toolsMenu;
   QMenu* filterMenu;
   QMenu* meanMenu;
@@ -125,35 +259,56 @@ class TarselMainWindow : public QMainWindow {
   QAction* odometryAction;
   QAction* exportExcelAction;
   QAction* intensityAction;
+  ShowInforLabel* toastLabel;
+  QcustomPlotForm* intensityForm;
   QString appStyleKey;
   QString appStylesheetKey;
   QString appPlayRecordKey;
   QString appMeanStdevKey;
   QString appZeroOffsetAngleKey;
   CQuorvel lidar;
-  QFuture<void>* future;
+  // The task beside the GUI thread (device loop or zero-offset save), one at a time.
+  WindowTask* future;
+  // What that task and the driver's threads hand to the GUI thread.
+  WindowMailbox mailbox{this};
   std::atomic<int> workerState;
   int offlineTimerId;
   int adjustTimerId;
   double targetFrequency;
   QMutex adjustMutex;
-  float trackedAngle;
   LaserScan lastScan;
   LaserScan currentScan;
-  QFile* recordFile;
+  DataHeader dataHeader;
+  // The recording file, with its header and the rule that a failed write ends it.
+  ScanRecorder recorder;
   QString filePath;
   QVector<LaserScan> playbackScans;
-  int playbackIndex;
-  std::vector<double> meanWindow;
-  qint64 meanWindowSize;
-  int meanUpdateCount;
+  // The playback position and the stepping rules (index, consecutive steps).
+  PlaybackCursor playbackCursor;
+  PlaybackLoader playbackLoader;
+  // The filters the user ticks, in the order they were created, with their flags.
+  ScanFilterSet filters;
+  // What each revolution goes through: tracking, statistics, intensity window, lines.
+  ScanProcessor scanProcessor;
   bool deviceInfoShown;
-  bool trackingLocked;
-  int intensityHalfWidth;
-  int nextFrameSteps;
-  int prevFrameSteps;
+  MeasurementRow measurementRow;
+  MeasurementStore measurementStore;
+  DataBaseForm* dataBaseForm;
+  DataPlot* dataPlot;
+  DataPlot* odometryPlot;
+  NotifyManager* notifyManager;
   double zeroOffset;
   double zeroOffsetScale;
   int rotateRightSteps;
   int rotateLeftSteps;
+  LineExtractor lineExtractor;
+
+  // A stop was asked for while connectTask waited, or the window is going away:
+  // the device loop is then not started.
+  bool stopRequested = false;
+  bool closing = false;
+  // The zero offset the save task writes, copied when the save starts.
+  double savingZeroOffset = 0.0;
+  bool lidarBusy = false;
+  bool frequencyQueryPending = false;
 };

@@ -128,7 +128,8 @@ void TarselUpdateManager::on_checkForUpdatePushButton_clicked() {
   request.setSslConfiguration(configuration);
 
   abortReason.clear();
-  reply = networkManager.get(request);
+  if (!networkManager) networkManager = std::make_unique<QNetworkAccessManager>();
+  reply = networkManager->get(request);
   connect(reply, &QNetworkReply::finished, this, &TarselUpdateManager::onReplyFinished);
   // The size is watched as the body comes in (nothing is read before the end): an
   // announced length at once, and every arrival, so that an endless body stops.

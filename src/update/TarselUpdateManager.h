@@ -89,7 +89,9 @@ class TarselUpdateManager : public QDialog {
   QLabel* infoLabel;
   ReleaseInfo releaseInfo;
   QTimer statusTimer;
-  QNetworkAccessManager networkManager;
+  // Made at the first check: a network manager starts Qt's network threads, which a
+  // window that never checks for updates does not need.
+  std::unique_ptr<QNetworkAccessManager> networkManager;
   QNetworkReply* reply;
   QSslConfiguration tlsConfiguration;
   QTimer transferTimer;

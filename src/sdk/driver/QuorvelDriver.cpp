@@ -452,6 +452,7 @@ void QuorvelDriver::startMotor() {
     ScopedLocker lock(channelMutex_);
     if (channel_) channel_->setDTR(dtrSense);
   }
+  motorStopped_ = false;
   sleepMilliseconds(500);
 }
 
@@ -461,7 +462,9 @@ void QuorvelDriver::stopMotor() {
     ScopedLocker lock(channelMutex_);
     if (channel_) channel_->setDTR(!dtrSense);
   }
-  sleepMilliseconds(500);
+  // The motor settles once after it was stopped; a second stop with no start in
+  // between (a disconnect right after a stop) has nothing to wait for.
+  if (!motorStopped_.exchange(true)) sleepMilliseconds(500);
 }
 
 int32_t QuorvelDriver::stop() {

@@ -133,6 +133,7 @@ class QuorvelDriver : public DriverInterface {
   int32_t sendStop();
   void startMotor();
   void stopMotor();
+  std::atomic<bool> motorStopped_{false};  // stopped by us, not started since
   int32_t startScanCommand(bool force, uint32_t timeout);
 
   // The scan stream side.

@@ -1,0 +1,452 @@
+// The main window's device loop: Connect runs the lidar on a thread of Qt's pool,
+// revolutions and device states come back as queued signals, and the window's look
+// follows the connection.
+//
+// One thread talks to the lidar at a time. While a pool task owns the facade (the
+// device loop, or the zero-offset save), the window does not call into it: the
+// loop reads the scan frequency itself right after it identified the lidar and
+// hands the answer over, and the debug switch only sets flags.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopWidget>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QMutex>
+#include <QPropertyAnimation>
+#include <QThread>
+#include <QTimer>
+#include <QWaitCondition>
+#include <cstdio>
+
+#include "LoggerTable.h"
+#include "NotifyManager.h"
+#include "Plot.h"
+#include "PlotWindow.h"
+#include "QRoundProgressBar.h"
+#include "ShowInforLabel.h"
+#include "TarselMainWindow.h"
+#include "TarselScanDialog.h"
+#include "TarselSettings.h"
+#include "Utility.h"
+#include "ui_TarselMainWindow.h"
+
+namespace {
+
+constexpr int WorkerNone = 0;
+constexpr int WorkerStarting = 1;
+constexpr int WorkerRunning = 2;
+constexpr int WorkerStopped = 3;
+
+const QString MessageIcon = QStringLiteral(":/resources/images/message.png");
+const QString MessageInfoIcon = QStringLiteral(":/resources/images/message_info.png");
+
+void logText(LoggerLevel level, const QString& text) {
+  const std::string utf8 = text.toStdString();
+  spdlog::logger& logger = loggerAt(level);
+  switch (level) {
+    case LogTrace:
+      logger.trace("{}", utf8);
+      break;
+    case LogDebug:
+      logger.debug("{}", utf8);
+      break;
+    case LogInfo:
+      logger.info("{}", utf8);
+      break;
+    case LogWarn:
+      logger.warn("{}", utf8);
+      break;
+    case LogError:
+      logger.error("{}", utf8);
+      break;
+    case LogFatal:
+      logger.critical("{}", utf8);
+      break;
+  }
+}
+
+}  // namespace
+
+void TarselMainWindow::createScanDialogs() {
+  connectDialog = TarselScanDialog::createHidden(this);
+  saveDialog = TarselScanDialog::createHidden(this);
+}
+
+// ---- Callbacks of the driver (scan thread or device loop): signals only ----
+
+void TarselMainWindow::onDeviceInfoCallback(device_info& info) {
+  const device_info copy = info;
+  toWindow([this, copy] { emit lidarDeviceInfoSender(copy); });
+}
+
+void TarselMainWindow::onAutoConnectCallback(int state) {
+  toWindow([this, state] { emit lidarAutoConnectSender(state); });
+}
+
+void TarselMainWindow::onParsingDataCallback(int state) {
+  toWindow([this, state] { emit lidarParsingDataSender(state); });
+}
+
+void TarselMainWindow::toWindow(std::function<void()> call) {
+  if (QThread::currentThread() == thread()) {
+    call();
+  } else {
+    mailbox.post(std::move(call));
+  }
+}
+
+void TarselMainWindow::customEvent(QEvent* event) {
+  if (!mailbox.deliverIfMine(event)) QMainWindow::customEvent(event);
+}
+
+// ---- Connect and disconnect ----
+
+void TarselMainWindow::on_actionConnect_triggered(bool checked) { handleConnectTask(checked); }
+
+void TarselMainWindow::handleConnectTask(bool isConnect) {
+  if (isConnect) {
+    connectTask();
+  } else {
+    workCancleAndWaitFinished();
+  }
+}
+
+void TarselMainWindow::disconnectTask() { workCancleAndWaitFinished(); }
+
+void TarselMainWindow::stopLidarTasks() {
+  closing = true;
+  workCancleAndWaitFinished();
+  killAdjustTimer();
+  // The connection dialog or a frequency adjustment may have left the lidar connected.
+  lidar.disconnecting();
+}
+
+bool TarselMainWindow::poolTaskRunning() const { return future && future->isRunning(); }
+
+void TarselMainWindow::waitMs(int ms) {
+  QMutex mutex;
+  QWaitCondition never;
+  mutex.lock();
+  never.wait(&mutex, static_cast<unsigned long>(ms));
+  mutex.unlock();
+}
+
+void TarselMainWindow::connectTask() {
+  if (poolTaskRunning()) {
+    connectDialog->hide();
+    return;
+  }
+  if (ui->actionPlay->isChecked()) {
+    on_actionPlay_triggered(false);
+    ui->actionPlay->setChecked(false);
+  }
+  onHideAdjustScanFrequencyAction();
+  if (adjustTimerId > 0) {
+    killTimer(adjustTimerId);
+    adjustTimerId = -1;
+  }
+  stopRequested = false;
+  // A failed frequency query disabled the knob's action for one connection only.
+  ui->actionAdjScanFreq->setEnabled(true);
+
+  // The waits below process events: no second Connect may start meanwhile.
+  ui->actionConnect->setEnabled(false);
+  emit lidarConnectionSender(true);
+  waitMs(10);
+  QCoreApplication::processEvents();
+
+  connectDialog->setText(tr("正在连接雷达 ......"));
+  connectDialog->setProgress(0, -1);
+  connectDialog->show();
+  connectDialog->setModal(true);
+  QCoreApplication::processEvents();
+  waitMs(500);
+  QCoreApplication::processEvents();
+  ui->actionConnect->setEnabled(true);
+
+  if (stopRequested || closing) {
+    // Stopped or closed while waiting: the disconnected look is already in place.
+    connectDialog->hide();
+    return;
+  }
+  createAsyncThread();
+}
+
+void TarselMainWindow::createAsyncThread() {
+  workerState = WorkerStarting;
+  future->start([this] { asyncThread(); });
+}
+
+void TarselMainWindow::asyncThread() {
+  // A stop asked for before the task began leaves the lidar unstarted.
+  if (workerState.load() == WorkerStarting) startUpLidar();
+  while (workerState.load() == WorkerRunning) {
+    LaserScan scan;
+    bool hardwareError = false;
+    if (lidar.doProcessSimple(scan, hardwareError)) {
+      toWindow([this, scan = std::move(scan)] { emit lidarScanDataSender(scan); });
+    }
+  }
+  lidar.turnOff();
+  lidar.disconnecting();
+  // A stop the window asked for set the state itself and shows the idle look itself;
+  // telling it again could arrive during the next Connect and undo its look.
+  int state = workerState.load();
+  while (state != WorkerStopped && !workerState.compare_exchange_weak(state, WorkerStopped)) {
+  }
+  if (state != WorkerStopped) toWindow([this] { emit lidarConnectionSender(false); });
+}
+
+void TarselMainWindow::startUpLidar() {
+  if (lidar.initialize() != 0) {
+    toWindow([this] { emit lidarConnectionErrorSender(tr("打开串口失败！！！\n")); });
+    return;
+  }
+  // The window must not query the lidar while this task owns it: the answer
+  // travels with a signal, after the device information that initialize sent.
+  scan_frequency frequency{};
+  const bool frequencyOk = lidar.getCurrentScanFrequency(frequency);
+  const quint32 hundredths = frequency.frequency;
+  toWindow([this, frequencyOk, hundredths] { emit lidarScanFrequencySender(frequencyOk, hundredths); });
+  if (workerState.load() != WorkerStarting) return;  // stopped while identifying
+
+  toWindow([this] { emit flushAppEvent(); });
+  if (lidar.turnOn()) {
+    // Only a task still starting may run: a stop asked for meanwhile wins.
+    int expected = WorkerStarting;
+    if (workerState.compare_exchange_strong(expected, WorkerRunning)) {
+      toWindow([this] { emit lidarConnectionSender(true); });
+    }
+    return;
+  }
+  toWindow([this] { emit flushAppEvent(); });
+  lidar.turnOff();
+  toWindow([this] { emit lidarConnectionErrorSender(tr("启动雷达失败！！！\n")); });
+}
+
+void TarselMainWindow::workCancleAndWaitFinished() {
+  workerState = WorkerStopped;
+  stopRequested = true;
+  if (future->isRunning()) future->cancel();
+  future->waitForFinished();
+  emit lidarConnectionSender(false);
+}
+
+void TarselMainWindow::onFlushAppEvent() { QCoreApplication::processEvents(); }
+
+// ---- The window's look ----
+
+void TarselMainWindow::onlidarConnectionReciver(bool isConnected) {
+  connectDialog->close();
+  connectDialog->hide();
+  if (isConnected) {
+    connectedTarsel();
+  } else {
+    disconnectedTarsel();
+  }
+}
+
+void TarselMainWindow::connectedTarsel() {
+  ui->actionConnect->setIcon(QIcon(QStringLiteral(":/resources/images/Disconnect.png")));
+  // Set, not substituted: the look may be applied twice in a row.
+  ui->actionConnect->setToolTip(tr("断开"));
+  ui->actionConnect->setText(tr("disconnect"));
+  ui->actionConnect->setChecked(true);
+  QString title = windowTitle();
+  if (title.contains(tr("待机"))) setWindowTitle(title.replace(tr("待机"), tr("工作")));
+  ui->actionPlay->setEnabled(false);
+  ui->actionRecord->setEnabled(true);
+  scanProcessor.statistics().reset();
+}
+
+void TarselMainWindow::disconnectedTarsel() {
+  ui->actionConnect->setIcon(QIcon(QStringLiteral(":/resources/images/Connect.png")));
+  ui->actionConnect->setToolTip(tr("连接"));
+  ui->actionConnect->setText(tr("connect"));
+  ui->actionConnect->setChecked(false);
+  if (offlineTimerId < 0) startOfflineTimer();
+  QString title = windowTitle();
+  if (title.contains(tr("工作"))) setWindowTitle(title.replace(tr("工作"), tr("待机")));
+  deviceInfoShown = false;
+  on_actionRecord_triggered(false);
+  ui->actionPlay->setEnabled(true);
+  ui->actionRecord->setEnabled(false);
+}
+
+// ---- Device information ----
+
+void TarselMainWindow::onLidarDeviceInfoReciver(QString info) { setWindowTitle(info); }
+
+void TarselMainWindow::onLidarDeviceInformationReciver(device_info info) {
+  dataHeader.device = info;
+  const QString modelName = QString::fromStdString(lidar.lidarModel.lidarName);
+  const unsigned major = info.firmwareVersion >> 8;
+  const unsigned minor = info.firmwareVersion & 0xFF;
+
+  std::printf("[QUORVEL]:\nFirmware version: %u.%u\nHardware version: %u\nModel: %s\nSerial: ", major, minor,
+              static_cast<unsigned>(info.hardwareVersion), modelName.toLocal8Bit().constData());
+  for (uint8_t digit : info.serialNumber) std::printf("%01X", static_cast<unsigned>(digit));
+  std::printf("\n");
+  std::fflush(stdout);
+
+  QString serial;
+  for (uint8_t digit : info.serialNumber) serial += QString::number(digit);
+  measurementRow.serialnum = serial;
+
+  if (!lidar.singleChannel && (major != 0 || minor != 0)) {
+    // One pass, so a '%' in the model name is never taken for a placeholder.
+    setWindowTitle(tr("     [待机] 型号: %1    固件版本: %2.%3   硬件版本: %4   序列号: %5")
+                       .arg(modelName, QString::number(major), QString::number(minor),
+                            QString::number(info.hardwareVersion), serial));
+    deviceInfoShown = true;
+  } else {
+    setWindowTitle(tr("     [待机] 型号: %1").arg(modelName));
+  }
+
+  // While a pool task owns the lidar its answer comes with lidarScanFrequencySender;
+  // a reconnection inside a running scan keeps what the window knows.
+  const bool queried = !poolTaskRunning() && !lidarBusy;
+  if (queried) {
+    scan_frequency frequency{};
+    const bool ok = lidar.getCurrentScanFrequency(frequency);
+    applyScanFrequency(ok, frequency.frequency);
+  } else if (lidarBusy) {
+    frequencyQueryPending = true;
+  }
+
+  zeroOffset = 0;
+  rotateRightSteps = 0;
+  rotateLeftSteps = 0;
+
+  static const int zeroCalibrationModels[] = {9, 14, 15, 16, 19, 100, 101, 102};
+  const bool calibrates = std::find(std::begin(zeroCalibrationModels), std::end(zeroCalibrationModels),
+                                    info.model) != std::end(zeroCalibrationModels);
+  if (calibrates) {
+    zeroAdjustAction->setEnabled(true);
+    zeroOffsetScale = (info.model == 9 && (major > 1 || minor > 7)) ? 100.0 : 4.0;
+  } else {
+    zeroAdjustAction->setEnabled(false);
+    zeroAdjustAction->setChecked(false);
+    createAdjustZeroOffsetAnlge(false);
+  }
+
+  // What the lidar confirmed: without an answer (a save task's connection) a wish
+  // still pending on the knob stays pending.
+  if (queried) targetFrequency = frequencyKnob->getValue();
+
+  plotWindow->plot->setAzimuthOrigin(lidar.lidarModel.azimuthOrigin * M_PI * 0.5);
+  plotWindow->plot->updateSampleRate(tr("%1K").arg(lidar.sampleRate.load()));
+  plotWindow->plot->replot();
+}
+
+void TarselMainWindow::setLidarBusy(bool busy) {
+  lidarBusy = busy;
+  if (busy || !frequencyQueryPending || poolTaskRunning()) return;
+  frequencyQueryPending = false;
+  scan_frequency frequency{};
+  const bool ok = lidar.getCurrentScanFrequency(frequency);
+  applyScanFrequency(ok, frequency.frequency);
+  targetFrequency = frequencyKnob->getValue();
+}
+
+void TarselMainWindow::onLidarScanFrequencyReciver(bool ok, quint32 frequency) {
+  applyScanFrequency(ok, frequency);
+  targetFrequency = frequencyKnob->getValue();
+}
+
+void TarselMainWindow::applyScanFrequency(bool ok, quint32 frequency) {
+  // A network lidar may run above the serial models' 20 Hz: its range is set
+  // before the value, so the knob does not clip what the lidar reports.
+  if (lidar.lidarType == LidarTypeNetwork) {
+    frequencyKnob->setMaximum(50);
+    frequencyKnob->setLimitMaximum(40);
+  }
+  if (ok) {
+    const double offset = lidar.lidarModel.version == 1 ? 0.0 : 0.4;
+    const double hz = frequency / 100.0 - offset;
+    frequencyLabel->setText(tr("%1Hz").arg(hz, 0, 'f', 2));
+    frequencyKnob->setValue(hz);
+    dataHeader.frequency = static_cast<uint16_t>(frequencyKnob->getValue() * 10);
+    lidar.scanFrequency = static_cast<float>(frequencyKnob->getValue());
+  } else {
+    ui->actionAdjScanFreq->setEnabled(false);
+    dataHeader.frequency = 100;
+  }
+}
+
+// ---- Driver states ----
+
+void TarselMainWindow::onLidarAutoConnectReciver(int state) {
+  const QString text = Utility::AutoConnectToString(state);
+  connectDialog->setText(text);
+  QString icon = MessageIcon;
+  if (state == 0 || state == 7) {
+    connectDialog->hide();
+    if (state == 0) icon = MessageInfoIcon;
+    if (lidar.singleChannel) deviceInfoShown = false;
+  } else if (!connectDialog->isVisible()) {
+    connectDialog->setProgress(0, -1);
+    connectDialog->setModal(false);
+    connectDialog->show();
+  }
+  if (lidar.getDebugON()) logText(LogTrace, text);
+  notifyManager->notify(tr("新消息"), text, icon, QString(), state + 20);
+}
+
+void TarselMainWindow::onLidarParsingDataReciver(int state) {
+  const QString text = Utility::ParsingDataToString(state);
+  if (lidar.getDebugON()) logText(LogWarn, text);
+  notifyManager->notify(tr("新消息"), text, MessageIcon, QString(), state);
+}
+
+// ---- Errors ----
+
+void TarselMainWindow::onLidarConnectionErrorReciver(QString error) {
+  showToast(error, connectDialog->pos() + QPoint(-30, 20));
+  notifyManager->notify(tr("新消息"), error, MessageIcon, QString(), -1);
+}
+
+void TarselMainWindow::showToast(const QString& error, QPoint pos) {
+  if (toastLabel->isVisible()) return;
+  toastLabel->setText(error);
+  const int width = QFontMetrics(font()).horizontalAdvance(error) + 30;
+  toastLabel->setGeometry(pos.x(), pos.y(), width, 40);
+  toastLabel->show();
+  QTimer::singleShot(5000, this, &TarselMainWindow::setLabelOpacity);
+}
+
+void TarselMainWindow::setLabelOpacity() {
+  auto* animation = new QPropertyAnimation(toastLabel, "opacity");
+  animation->setDuration(5000);
+  animation->setStartValue(1.0);
+  animation->setEndValue(0.0);
+  connect(animation, SIGNAL(finished()), toastLabel, SLOT(setWindowVisable()));
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// ---- Debug switch and message boxes ----
+
+void TarselMainWindow::applyDebugON(bool checked) {
+  TarselSettings::instance()->setEnableDebugON(checked);
+  lidar.setStartDebugON(checked);
+}
+
+void TarselMainWindow::Qmeessage(QString info) {
+  QMessageBox box(this);
+  box.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  box.setModal(true);
+  box.setStyleSheet(isHidden() ? QStringLiteral("background:#0d2261; color:rgb(255,255,255)")
+                               : QStringLiteral("background:white; color:rgb(0,0,0)"));
+  // The text may come from the lidar (a failed save's reason): never markup.
+  box.setTextFormat(Qt::PlainText);
+  box.setText(info);
+  box.exec();
+}
+
+void TarselMainWindow::showMessageDialog(QString title, QString msg, bool isGood, bool richText) {
+  Q_UNUSED(richText);
+  QMessageBox box(isGood ? QMessageBox::Information : QMessageBox::Warning, title, msg, QMessageBox::Ok,
+                  this);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}

@@ -1,0 +1,148 @@
+// A simulated lidar and the main window's facade pointed at it, as the connection
+// dialog leaves them: a serial-protocol lidar on a pseudo-terminal or over loopback
+// TCP, or a network lidar on a loopback address of its own.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "facade/CQuorvel.h"
+#include "sim/SerialLidarSimulator.h"
+#include "sim/net/NetLidarSimulator.h"
+
+namespace rig {
+
+enum class Channel { Pty, Tcp, Network };
+
+inline const char* channelName(Channel channel) {
+  switch (channel) {
+    case Channel::Pty:
+      return "pty";
+    case Channel::Tcp:
+      return "tcp";
+    case Channel::Network:
+      return "network";
+  }
+  return "?";
+}
+
+inline uint16_t freeUdpPort() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// A two-way time-of-flight lidar of model 15 (it keeps a zero offset) at 230,400 baud,
+// 5 kHz and 10 Hz, with 8-bit intensities.
+inline sim::SimulatorConfig serialConfig() {
+  sim::SimulatorConfig config;
+  config.identity.model = 15;
+  config.baudRate = 230400;
+  config.sampleRateHz = 5000;
+  config.scanFrequencyCentiHz = 1000;
+  config.sampleSize = 4;
+  config.ctFrequencyOffsetDeciHz = -30;
+  return config;
+}
+
+struct LidarRig {
+  std::unique_ptr<sim::SerialLidarSimulator> serial;
+  std::unique_ptr<sim::NetLidarSimulator> network;
+
+  // Starts the simulator and configures `facade` as the connection dialog does for a
+  // model of that kind. False when the simulator could not start.
+  bool open(Channel channel, CQuorvel& facade, const sim::SimulatorConfig& config = serialConfig()) {
+    if (channel == Channel::Network) return openNetwork(facade);
+    serial = std::make_unique<sim::SerialLidarSimulator>(config);
+    LidarModel model;
+    model.lidarName = "SIM-15";
+    model.baudrate = static_cast<int32_t>(config.baudRate);
+    model.samplerate = 5;
+    model.byteSize = 8;
+    model.code = 15;
+    model.lidarType = LidarTypeTOF;
+    model.azimuthOrigin = 1;
+    model.version = 0;
+    model.zeroCalibration = true;
+    model.channel = true;
+    model.intensity = true;
+    facade.lidarModel = model;
+    facade.lidarType = model.lidarType;
+    facade.modelCode = model.code;
+    facade.sampleRate = model.samplerate;
+    facade.intensity = model.intensity;
+    facade.singleChannel = !model.channel;
+    facade.zeroCalibration = model.zeroCalibration;
+    if (channel == Channel::Tcp) {
+      const uint16_t port = serial->startTcp();
+      facade.isNetwork = 1;
+      facade.port = "127.0.0.1";
+      facade.baudrateOrPort = port;
+      return port != 0;
+    }
+    facade.port = serial->startPty();
+    facade.isNetwork = 0;
+    facade.baudrateOrPort = config.baudRate;
+    return !facade.port.empty();
+  }
+
+  bool openNetwork(CQuorvel& facade) {
+    const uint16_t dataPort = freeUdpPort();
+    if (dataPort == 0) return false;
+    // The configuration port is fixed, so each lidar takes a loopback address of its own.
+    const int base = static_cast<int>(::getpid() % 200);
+    for (int k = 0; k < 20 && !network; ++k) {
+      auto candidate = std::make_unique<sim::NetLidarSimulator>(
+          "127.0." + std::to_string(40 + (base + k) % 200) + "." + std::to_string(1 + k));
+      candidate->setValue("dataRecvPort", std::to_string(dataPort));
+      if (candidate->start()) network = std::move(candidate);
+    }
+    if (!network) return false;
+    network->setStreaming(true);
+    LidarModel model;
+    model.lidarName = "SIM-NET";
+    model.baudrate = dataPort;
+    model.samplerate = 20;
+    model.byteSize = 8;
+    model.code = 200;
+    model.lidarType = LidarTypeNetwork;
+    model.azimuthOrigin = 1;
+    model.channel = true;
+    model.intensity = true;
+    facade.lidarModel = model;
+    facade.lidarType = LidarTypeNetwork;
+    facade.modelCode = model.code;
+    facade.sampleRate = model.samplerate;
+    facade.intensity = true;
+    facade.singleChannel = false;
+    facade.isNetwork = 1;
+    facade.port = network->address();
+    facade.baudrateOrPort = dataPort;
+    return true;
+  }
+
+  void hangUp(int downMs) {
+    if (serial) {
+      serial->hangUp(downMs);
+    } else if (network) {
+      network->stop();
+    }
+  }
+};
+
+}  // namespace rig
