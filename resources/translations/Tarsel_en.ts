@@ -736,6 +736,14 @@
         <translation>Failed to create database.
 Reason: %1</translation>
     </message>
+    <message>
+        <source>Manager</source>
+        <translation>Manager</translation>
+    </message>
+    <message>
+        <source>Creating database...</source>
+        <translation>Creating database...</translation>
+    </message>
 </context>
 <context>
     <name>Plot</name>
