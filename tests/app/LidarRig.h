@@ -14,38 +14,11 @@
 #include "facade/CQuorvel.h"
 #include "sim/SerialLidarSimulator.h"
 #include "sim/net/NetLidarSimulator.h"
+#include "support/FreePort.h"
 
 namespace rig {
 
 enum class Channel { Pty, Tcp, Network };
-
-inline const char* channelName(Channel channel) {
-  switch (channel) {
-    case Channel::Pty:
-      return "pty";
-    case Channel::Tcp:
-      return "tcp";
-    case Channel::Network:
-      return "network";
-  }
-  return "?";
-}
-
-inline uint16_t freeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 // A two-way time-of-flight lidar of model 15 (it keeps a zero offset) at 230,400 baud,
 // 5 kHz and 10 Hz, with 8-bit intensities.
@@ -102,7 +75,7 @@ struct LidarRig {
   }
 
   bool openNetwork(CQuorvel& facade) {
-    const uint16_t dataPort = freeUdpPort();
+    const uint16_t dataPort = freePort(SOCK_DGRAM);
     if (dataPort == 0) return false;
     // The configuration port is fixed, so each lidar takes a loopback address of its own.
     const int base = static_cast<int>(::getpid() % 200);

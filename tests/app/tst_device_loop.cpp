@@ -10,41 +10,19 @@
 #include <QtTest>
 #include <atomic>
 
-#include "LidarRig.h"
 #include "Notify.h"
 #include "NotifyManager.h"
 #include "TarselMainWindow.h"
 #include "TarselSettings.h"
+#include "WindowTestSupport.h"
 
 namespace {
 
+using window_test::action;
+using window_test::frequencyLabel;
+using window_test::RevolutionCounter;
+
 constexpr int WaitMs = 20000;
-
-// Counts revolutions as the window's GUI thread sees them (queued, like the window's
-// own receiver).
-class RevolutionCounter : public QObject {
- public:
-  explicit RevolutionCounter(TarselMainWindow* window) {
-    connect(
-        window, &TarselMainWindow::lidarScanDataSender, this,
-        [this](LaserScan scan) {
-          ++count;
-          lastPoints = static_cast<int>(scan.points.size());
-        },
-        Qt::QueuedConnection);
-  }
-  int count = 0;
-  int lastPoints = 0;
-};
-
-QAction* action(TarselMainWindow& window, const char* name) { return window.findChild<QAction*>(name); }
-
-QLabel* frequencyLabel(TarselMainWindow& window) {
-  for (QLabel* label : window.findChild<QToolBar*>("mainToolBar")->findChildren<QLabel*>()) {
-    if (label->text().endsWith(QLatin1String("Hz"))) return label;
-  }
-  return nullptr;
-}
 
 QStringList notificationBodies(TarselMainWindow& window) {
   QStringList bodies;
@@ -111,7 +89,7 @@ class TestDeviceLoop : public QObject {
       QCOMPARE(connectAction->toolTip(), QStringLiteral("断开"));
       const int before = counter.count;
       QTRY_VERIFY_WITH_TIMEOUT(counter.count >= before + 5, WaitMs);
-      QVERIFY(counter.lastPoints > 0);
+      QVERIFY(!counter.last.points.empty());
 
       connectAction->trigger();  // unchecked: stop and wait
       QVERIFY(!connectAction->isChecked());

@@ -31,28 +31,12 @@
 #include "support/AppSandbox.h"
 #include "support/FileBytes.h"
 #include "support/FileSizeLimit.h"
+#include "support/FreePort.h"
 #include "support/MessageBoxWatcher.h"
 #include "support/SimulatedPresets.h"
 #include "support/StartupSettings.h"
 
 namespace {
-
-// A TCP or UDP port nobody holds right now.
-uint16_t freePort(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 LidarModel networkModel() {
   LidarModel model;

@@ -12,27 +12,7 @@
 
 #include "facade/CQuorvel.h"
 #include "sim/net/NetLidarSimulator.h"
-
-namespace {
-
-// A UDP port nobody holds right now, for the lidar to send its scans to.
-uint16_t freeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-}  // namespace
+#include "support/FreePort.h"
 
 class TestFacadeNetwork : public QObject {
   Q_OBJECT
@@ -46,7 +26,7 @@ class TestFacadeNetwork : public QObject {
   }
 
   void networkLidarScans() {
-    const uint16_t dataPort = freeUdpPort();
+    const uint16_t dataPort = freePort(SOCK_DGRAM);
     QVERIFY(dataPort != 0);
     // The configuration port is fixed, so the lidar takes a loopback address of
     // its own; other programs may hold some, so a few are tried.
