@@ -4,6 +4,7 @@
 // export of the revolution on show read back by openpyxl.
 #include <QAbstractButton>
 #include <QInputDialog>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -125,6 +126,26 @@ class TestWindowMeasure : public QObject {
     QVERIFY(w.window->lidarFacade()->fixedSizeEnabled);
     odometry->trigger();
     QVERIFY(!w.window->lidarFacade()->fixedSizeEnabled);
+  }
+
+  // The intensity window opens at the window's right edge and its Close button
+  // unticks the Data menu's entry.
+  void intensityWindowOpensAndCloses() {
+    IdentifiedWindow w;
+    QVERIFY(w.open(rig::Channel::Pty));
+    TarselMainWindow& window = *w.window;
+    QAction* intensity = actionWithText(window, QStringLiteral("光强直方图"));
+    QVERIFY(intensity);
+    intensity->trigger();
+    QWidget* form = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->inherits("QcustomPlotForm") && top->isVisible()) form = top;
+    }
+    QVERIFY(form);
+    QCOMPARE(form->x(), window.geometry().x() + window.geometry().width() - form->width());
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("pushButton")), Qt::LeftButton);
+    QVERIFY(!form->isVisible());
+    QVERIFY(!intensity->isChecked());
   }
 
   void exportTheRevolutionOnShow() {
