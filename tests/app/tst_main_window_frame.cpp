@@ -2,7 +2,8 @@
 // button shows an icon that stands out from its background (light menus, the dark
 // tool bar), also the checkable entries while unchecked; the polar view's corner
 // holds the logo; the wait for a program tells one that ended by itself from one
-// that never started or had to be stopped.
+// that never started or had to be stopped; Ctrl+Alt+A over the window opens the
+// screenshot overlay and Esc leaves it.
 #include <qwt_legend_label.h>
 
 #include <QAction>
@@ -17,6 +18,7 @@
 
 #include "Plot.h"
 #include "ProcessWait.h"
+#include "ScreenWidget.h"
 #include "TarselMainWindow.h"
 #include "support/AppSandbox.h"
 
@@ -125,6 +127,26 @@ class TestMainWindowFrame : public QObject {
       for (int x = 0; x < logo.width(); ++x)
         drawn += qAlpha(logo.pixel(x, y)) > 128 && qGray(logo.pixel(x, y)) > 200;
     QVERIFY2(drawn > logo.width(), qPrintable(QString::number(drawn)));
+  }
+
+  void screenshotShortcutOpensTheOverlay() {
+    QApplication::setActiveWindow(window_);
+    QVERIFY(QTest::qWaitForWindowActive(window_));
+    auto overlay = [] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* screen = qobject_cast<ScreenWidget*>(widget)) return screen;
+      }
+      return static_cast<ScreenWidget*>(nullptr);
+    };
+    QVERIFY(overlay());
+    QVERIFY(!overlay()->isVisible());
+
+    QTest::keyClick(window_, Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
+    QTRY_VERIFY(overlay()->isVisible());
+    QVERIFY(overlay()->isMaximized());
+
+    QTest::keyClick(overlay(), Qt::Key_Escape);
+    QTRY_VERIFY(!overlay()->isVisible());
   }
 
   void waitForAProcess_data() {
