@@ -109,7 +109,6 @@ BENCHMARK(BM_DisconnectToIdleLook)->UseManualTime()->Unit(benchmark::kMillisecon
 // samples when it begins measuring it, so its last sample is measured one revolution
 // period (720 samples at 7,200 a second) after that.
 void BM_RevolutionLatency(benchmark::State& state) {
-  constexpr size_t Points = 720;
   static std::mutex mutex;
   static std::vector<Clock::time_point> ends(100000);
   sim::SimulatorConfig config = rig::serialConfig();

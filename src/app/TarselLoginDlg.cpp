@@ -16,6 +16,7 @@
 #include "AddUserDlg.h"
 #include "LanguageEntry.h"
 #include "LidarModelFile.h"
+#include "LidarModelSetup.h"
 #include "PlainMessageBox.h"
 #include "TarselApplication.h"
 #include "TarselGlobal.h"
@@ -320,21 +321,7 @@ void TarselLoginDlg::on_okBtn_clicked() {
     return;
   }
   TarselSettings::instance()->setValue(lidarModelKey, ui->modelcomboBox->currentText());
-  lidar->isNetwork = 0;
-  if (address) {
-    model.baudrate = networkPort;
-    lidar->isNetwork = 1;
-  }
-  lidar->lidarModel = model;
-  lidar->sampleRate = model.samplerate;
-  lidar->baudrateOrPort = static_cast<uint32_t>(model.baudrate);
-  lidar->singleChannel = !model.channel;
-  lidar->lidarType = model.lidarType;
-  lidar->mirror = false;
-  lidar->addPi = false;
-  lidar->intensity = model.intensity;
-  lidar->modelCode = model.code;
-  lidar->zeroCalibration = model.zeroCalibration;
+  applyLidarModel(*lidar, model, address ? networkPort : 0);
 
   const InitializeOutcome outcome = initializeLidar(lidar);
   if (outcome.result != 0) {

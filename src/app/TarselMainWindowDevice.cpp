@@ -40,31 +40,6 @@ constexpr int WorkerStopped = 3;
 const QString MessageIcon = QStringLiteral(":/resources/images/message.png");
 const QString MessageInfoIcon = QStringLiteral(":/resources/images/message_info.png");
 
-void logText(LoggerLevel level, const QString& text) {
-  const std::string utf8 = text.toStdString();
-  spdlog::logger& logger = loggerAt(level);
-  switch (level) {
-    case LogTrace:
-      logger.trace("{}", utf8);
-      break;
-    case LogDebug:
-      logger.debug("{}", utf8);
-      break;
-    case LogInfo:
-      logger.info("{}", utf8);
-      break;
-    case LogWarn:
-      logger.warn("{}", utf8);
-      break;
-    case LogError:
-      logger.error("{}", utf8);
-      break;
-    case LogFatal:
-      logger.critical("{}", utf8);
-      break;
-  }
-}
-
 }  // namespace
 
 void TarselMainWindow::createScanDialogs() {
@@ -389,13 +364,13 @@ void TarselMainWindow::onLidarAutoConnectReciver(int state) {
     connectDialog->setModal(false);
     connectDialog->show();
   }
-  if (lidar.getDebugON()) logText(LogTrace, text);
+  if (lidar.getDebugON()) loggerAt(LogTrace).trace("{}", text.toStdString());
   notifyManager->notify(tr("新消息"), text, icon, QString(), state + 20);
 }
 
 void TarselMainWindow::onLidarParsingDataReciver(int state) {
   const QString text = Utility::ParsingDataToString(state);
-  if (lidar.getDebugON()) logText(LogWarn, text);
+  if (lidar.getDebugON()) loggerAt(LogWarn).warn("{}", text.toStdString());
   notifyManager->notify(tr("新消息"), text, MessageIcon, QString(), state);
 }
 

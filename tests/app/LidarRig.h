@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "LidarModelSetup.h"
 #include "facade/CQuorvel.h"
 #include "sim/SerialLidarSimulator.h"
 #include "sim/net/NetLidarSimulator.h"
@@ -54,23 +55,14 @@ struct LidarRig {
     model.zeroCalibration = true;
     model.channel = true;
     model.intensity = true;
-    facade.lidarModel = model;
-    facade.lidarType = model.lidarType;
-    facade.modelCode = model.code;
-    facade.sampleRate = model.samplerate;
-    facade.intensity = model.intensity;
-    facade.singleChannel = !model.channel;
-    facade.zeroCalibration = model.zeroCalibration;
     if (channel == Channel::Tcp) {
       const uint16_t port = serial->startTcp();
-      facade.isNetwork = 1;
+      applyLidarModel(facade, model, port);
       facade.port = "127.0.0.1";
-      facade.baudrateOrPort = port;
       return port != 0;
     }
+    applyLidarModel(facade, model);
     facade.port = serial->startPty();
-    facade.isNetwork = 0;
-    facade.baudrateOrPort = config.baudRate;
     return !facade.port.empty();
   }
 
@@ -89,7 +81,6 @@ struct LidarRig {
     network->setStreaming(true);
     LidarModel model;
     model.lidarName = "SIM-NET";
-    model.baudrate = dataPort;
     model.samplerate = 20;
     model.byteSize = 8;
     model.code = 200;
@@ -97,15 +88,8 @@ struct LidarRig {
     model.azimuthOrigin = 1;
     model.channel = true;
     model.intensity = true;
-    facade.lidarModel = model;
-    facade.lidarType = LidarTypeNetwork;
-    facade.modelCode = model.code;
-    facade.sampleRate = model.samplerate;
-    facade.intensity = true;
-    facade.singleChannel = false;
-    facade.isNetwork = 1;
+    applyLidarModel(facade, model, dataPort);
     facade.port = network->address();
-    facade.baudrateOrPort = dataPort;
     return true;
   }
 
