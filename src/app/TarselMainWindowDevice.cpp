@@ -20,6 +20,7 @@
 
 #include "LoggerTable.h"
 #include "NotifyManager.h"
+#include "PlainMessageBox.h"
 #include "Plot.h"
 #include "PlotWindow.h"
 #include "QRoundProgressBar.h"
@@ -420,8 +421,5 @@ void TarselMainWindow::Qmeessage(QString info) {
 
 void TarselMainWindow::showMessageDialog(QString title, QString msg, bool isGood, bool richText) {
   Q_UNUSED(richText);
-  QMessageBox box(isGood ? QMessageBox::Information : QMessageBox::Warning, title, msg, QMessageBox::Ok,
-                  this);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  PlainMessageBox::ask(this, isGood ? QMessageBox::Information : QMessageBox::Warning, title, msg);
 }

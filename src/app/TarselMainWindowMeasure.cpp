@@ -16,6 +16,7 @@
 #include "ExportResultBox.h"
 #include "MeasurementWorkbook.h"
 #include "NotifyManager.h"
+#include "PlainMessageBox.h"
 #include "QcustomPlotForm.h"
 #include "TarselMainWindow.h"
 #include "TarselSettings.h"
@@ -55,10 +56,7 @@ void TarselMainWindow::createMeanAndStdvToDb(bool checked) {
   if (!created) {
     // Saving without a table would only fail on every revolution: say why and stop.
     saveToDatabaseAction->setChecked(false);
-    QMessageBox box(QMessageBox::Warning, tr("数据库表名"), tr("无法创建数据表：%1").arg(error),
-                    QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    PlainMessageBox::ask(this, QMessageBox::Warning, tr("数据库表名"), tr("无法创建数据表：%1").arg(error));
     return;
   }
 

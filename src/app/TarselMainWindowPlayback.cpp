@@ -8,21 +8,11 @@
 #include <QMessageBox>
 #include <QTimerEvent>
 
+#include "PlainMessageBox.h"
 #include "Plot.h"
 #include "PlotWindow.h"
 #include "TarselMainWindow.h"
 #include "ui_TarselMainWindow.h"
-
-namespace {
-
-// A message box whose text may come from a file (a bag library's reason): plain text.
-void plainBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
-  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
-}
-
-}  // namespace
 
 // ---- Timers ----
 
@@ -76,12 +66,11 @@ bool TarselMainWindow::handlePlayEvent(bool checked) {
   if (!checked) return true;
 
   if (!filePath.isEmpty() && QFileInfo(filePath).isFile()) {
-    QMessageBox box(QMessageBox::Information, tr("播放文件"),
-                    tr("播放文件(%1)存在，是否换播放文件?").arg(filePath), QMessageBox::Yes | QMessageBox::No,
-                    this);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setTextFormat(Qt::PlainText);
-    if (box.exec() == QMessageBox::Yes) filePath.clear();
+    if (PlainMessageBox::ask(this, QMessageBox::Information, tr("播放文件"),
+                             tr("播放文件(%1)存在，是否换播放文件?").arg(filePath),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes) {
+      filePath.clear();
+    }
   }
   if (filePath.isEmpty() || !QFileInfo(filePath).isFile()) {
     const QString chosen =
@@ -103,7 +92,7 @@ bool TarselMainWindow::handlePlayEvent(bool checked) {
   if (!load.ok()) {
     // A failed load keeps what was loaded before.
     if (load.status != PlaybackLoad::Cancelled) {
-      plainBox(this, load.warning ? QMessageBox::Warning : QMessageBox::Critical, load.title, load.text);
+      PlainMessageBox::ask(this, load.warning ? QMessageBox::Warning : QMessageBox::Critical, load.title, load.text);
     }
     ui->actionPlay->setChecked(false);
     return false;
@@ -192,7 +181,7 @@ bool TarselMainWindow::handleRecordEvent(bool checked) {
   filePath = chosen;
   if (!recorder.start(filePath, dataHeader, lidar.lidarModel.version)) {
     ui->actionRecord->setChecked(false);
-    plainBox(this, QMessageBox::Critical, tr("打开文件"),
+    PlainMessageBox::ask(this, QMessageBox::Critical, tr("打开文件"),
              tr("打开录制文件失败！！") + QStringLiteral("\n") + recorder.errorText());
     return false;
   }
