@@ -7,13 +7,19 @@
 //  - the stop at quit while connected: the device loop ended and the lidar let go
 //    (target 2 s);
 //  - the knob from 10 to 15 Hz until the lidar confirms it (target 3 s);
-//  - a zero-offset save until its result box (target 3 s).
+//  - a zero-offset save until its result box (target 3 s);
+//  - a network lidar at 20 Hz with 7,200 points a revolution and a GUI thread stalled
+//    for 3 s: the time until a revolution that arrived after the stall is on screen
+//    (target one revolution, 50 ms) and the growth of the process's memory over the
+//    stall (target 5 MB).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QTimer>
 #include <QToolBar>
@@ -22,12 +28,14 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ModalAnswerer.h"
 #include "QRoundProgressBar.h"
 #include "TarselMainWindow.h"
 #include "app/LidarRig.h"
+#include "sim/net/NetScanDatagramEncoder.h"
 #include "support/AppSandbox.h"
 
 namespace {
@@ -210,6 +218,55 @@ void BM_ZeroOffsetSave(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ZeroOffsetSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Resident memory of this process, from the kernel's own count.
+double residentMegabytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0.0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0.0;
+}
+
+void BM_NewestRevolutionAfterStall(benchmark::State& state) {
+  TarselMainWindow window;
+  window.resize(1000, 800);
+  window.show();
+  rig::LidarRig lidar;
+  if (!lidar.open(rig::Channel::Network, *window.lidarFacade()) || window.lidarFacade()->initialize() != 0) {
+    return state.SkipWithError("no lidar");
+  }
+  lidar.network->setRevolution(sim::netRevolution(0, 16, 450));
+  lidar.network->setStreamIntervalMicroseconds(3125);  // 16 datagrams in 50 ms
+  std::vector<Clock::time_point> shown;
+  QObject::connect(
+      &window, &TarselMainWindow::lidarScanDataSender, &window, [&] { shown.push_back(Clock::now()); },
+      Qt::QueuedConnection);
+  action(window, "actionConnect")->trigger();
+  if (!waitUntil([&] { return shown.size() >= 40; }, 30000)) return state.SkipWithError("no revolutions");
+  double freshMs = 0, growthMb = 0;
+  for (auto _ : state) {
+    waitUntil([] { return false; }, 500);
+    const double before = residentMegabytes();
+    Clock::time_point stallEnd;
+    QTimer::singleShot(0, [&] {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      stallEnd = Clock::now();
+    });
+    QCoreApplication::processEvents();
+    const size_t atStallEnd = shown.size();
+    // What was waiting is shown first; the one after it arrived after the stall.
+    waitUntil([&] { return shown.size() >= atStallEnd + 2; }, 10000);
+    if (shown.size() < atStallEnd + 2) return state.SkipWithError("nothing shown after the stall");
+    freshMs = std::chrono::duration<double, std::milli>(shown[atStallEnd + 1] - stallEnd).count();
+    waitUntil([] { return false; }, 500);
+    growthMb = residentMegabytes() - before;
+    state.SetIterationTime(freshMs / 1000.0);
+  }
+  state.counters["fresh_ms"] = freshMs;
+  state.counters["memory_growth_mb"] = growthMb;
+  action(window, "actionConnect")->trigger();
+}
+BENCHMARK(BM_NewestRevolutionAfterStall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

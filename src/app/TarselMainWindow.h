@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -222,6 +223,12 @@ class TarselMainWindow : public QMainWindow {
   bool poolTaskRunning() const;
   // Runs `call` on the GUI thread: at once when already there, else through the mailbox.
   void toWindow(std::function<void()> call);
+  // The same for a call of which only the newest of its kind matters.
+  void toWindowLatest(int kind, std::function<void()> call);
+  // Opens a modal box after the call being delivered has returned.
+  void showAfterDelivery(std::function<void()> box);
+  void deliverRevolution(const LaserScan& scan, qint64 arrivedMs, double hz, uint64_t skipped);
+  void noteSkippedRevolutions(uint64_t skipped);
 
   // Scan processing helpers.
   void createFilters();
@@ -311,4 +318,13 @@ class TarselMainWindow : public QMainWindow {
   double savingZeroOffset = 0.0;
   bool lidarBusy = false;
   bool frequencyQueryPending = false;
+  // The live revolution being handled: when it arrived and the rate revolutions arrive at.
+  struct LiveArrival {
+    qint64 ms = 0;
+    double hz = 0.0;
+    bool valid = false;
+  } liveArrival;
+  // Revolutions the window skipped since it last told the log.
+  uint64_t skippedRevolutions = 0;
+  QElapsedTimer skipLogTimer;
 };

@@ -8,6 +8,7 @@
 // hands the answer over, and the debug switch only sets flags.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopWidget>
 #include <QFontMetrics>
 #include <QMessageBox>
@@ -16,8 +17,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QWaitCondition>
+#include <chrono>
 #include <cstdio>
 
+#include "ArrivalRate.h"
 #include "LoggerTable.h"
 #include "NotifyManager.h"
 #include "PlainMessageBox.h"
@@ -38,6 +41,13 @@ constexpr int WorkerStarting = 1;
 constexpr int WorkerRunning = 2;
 constexpr int WorkerStopped = 3;
 
+// Calls of these kinds only matter in their newest form: one of each waits at most.
+constexpr int RevolutionCall = 1;
+constexpr int DeviceInfoCall = 2;
+constexpr int AutoConnectCall = 3;
+constexpr int FlushCall = 4;
+constexpr int ParsingCallBase = 100;  // one kind per parsing state
+
 const QString MessageIcon = QStringLiteral(":/resources/images/message.png");
 const QString MessageInfoIcon = QStringLiteral(":/resources/images/message_info.png");
 
@@ -52,15 +62,16 @@ void TarselMainWindow::createScanDialogs() {
 
 void TarselMainWindow::onDeviceInfoCallback(device_info& info) {
   const device_info copy = info;
-  toWindow([this, copy] { emit lidarDeviceInfoSender(copy); });
+  toWindowLatest(DeviceInfoCall, [this, copy] { emit lidarDeviceInfoSender(copy); });
 }
 
 void TarselMainWindow::onAutoConnectCallback(int state) {
-  toWindow([this, state] { emit lidarAutoConnectSender(state); });
+  // A window that fell behind shows the state the driver is in now.
+  toWindowLatest(AutoConnectCall, [this, state] { emit lidarAutoConnectSender(state); });
 }
 
 void TarselMainWindow::onParsingDataCallback(int state) {
-  toWindow([this, state] { emit lidarParsingDataSender(state); });
+  toWindowLatest(ParsingCallBase + state, [this, state] { emit lidarParsingDataSender(state); });
 }
 
 void TarselMainWindow::toWindow(std::function<void()> call) {
@@ -69,6 +80,20 @@ void TarselMainWindow::toWindow(std::function<void()> call) {
   } else {
     mailbox.post(std::move(call));
   }
+}
+
+void TarselMainWindow::toWindowLatest(int kind, std::function<void()> call) {
+  if (QThread::currentThread() == thread()) {
+    call();
+  } else {
+    mailbox.postLatest(kind, [call = std::move(call)](uint64_t) { call(); });
+  }
+}
+
+void TarselMainWindow::showAfterDelivery(std::function<void()> box) {
+  // A modal loop inside a delivered call would hold back everything queued behind it
+  // (the view would freeze until the box closes): the box opens once delivery returns.
+  QTimer::singleShot(0, this, std::move(box));
 }
 
 void TarselMainWindow::customEvent(QEvent* event) {
@@ -156,12 +181,23 @@ void TarselMainWindow::createAsyncThread() {
 void TarselMainWindow::asyncThread() {
   // A stop asked for before the task began leaves the lidar unstarted.
   if (workerState.load() == WorkerStarting) startUpLidar();
+  ArrivalRate arrivals;
   while (workerState.load() == WorkerRunning) {
     LaserScan scan;
     bool hardwareError = false;
-    if (lidar.doProcessSimple(scan, hardwareError)) {
-      toWindow([this, scan = std::move(scan)] { emit lidarScanDataSender(scan); });
+    if (!lidar.doProcessSimple(scan, hardwareError)) {
+      arrivals.reset();
+      continue;
     }
+    // Stamped here, as it arrives, however late the window gets round to it; the rate
+    // counts every revolution, also those the window skips.
+    const qint64 arrivedMs = QDateTime::currentMSecsSinceEpoch();
+    const double hz = arrivals.add(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count());
+    mailbox.postLatest(RevolutionCall, [this, scan = std::move(scan), arrivedMs, hz](uint64_t skipped) {
+      deliverRevolution(scan, arrivedMs, hz, skipped);
+    });
   }
   lidar.turnOff();
   lidar.disconnecting();
@@ -186,7 +222,7 @@ void TarselMainWindow::startUpLidar() {
   toWindow([this, frequencyOk, hundredths] { emit lidarScanFrequencySender(frequencyOk, hundredths); });
   if (workerState.load() != WorkerStarting) return;  // stopped while identifying
 
-  toWindow([this] { emit flushAppEvent(); });
+  toWindowLatest(FlushCall, [this] { emit flushAppEvent(); });
   if (lidar.turnOn()) {
     // Only a task still starting may run: a stop asked for meanwhile wins.
     int expected = WorkerStarting;
@@ -195,7 +231,7 @@ void TarselMainWindow::startUpLidar() {
     }
     return;
   }
-  toWindow([this] { emit flushAppEvent(); });
+  toWindowLatest(FlushCall, [this] { emit flushAppEvent(); });
   lidar.turnOff();
   toWindow([this] { emit lidarConnectionErrorSender(tr("启动雷达失败！！！\n")); });
 }
@@ -209,6 +245,28 @@ void TarselMainWindow::workCancleAndWaitFinished() {
 }
 
 void TarselMainWindow::onFlushAppEvent() { QCoreApplication::processEvents(); }
+
+// ---- Revolutions ----
+
+void TarselMainWindow::deliverRevolution(const LaserScan& scan, qint64 arrivedMs, double hz,
+                                         uint64_t skipped) {
+  noteSkippedRevolutions(skipped);
+  liveArrival = LiveArrival{arrivedMs, hz, true};
+  emit lidarScanDataSender(scan);
+  liveArrival.valid = false;
+}
+
+void TarselMainWindow::noteSkippedRevolutions(uint64_t skipped) {
+  skippedRevolutions += skipped;
+  // Told at most once a second, so a window that keeps falling behind does not fill
+  // the log; what it skipped meanwhile is added up.
+  if (skippedRevolutions == 0) return;
+  if (skipLogTimer.isValid() && skipLogTimer.elapsed() < 1000) return;
+  loggerAt(LogWarn).warn("The window fell behind the lidar: {} revolutions skipped, the newest shown",
+                         skippedRevolutions);
+  skippedRevolutions = 0;
+  skipLogTimer.restart();
+}
 
 // ---- The window's look ----
 

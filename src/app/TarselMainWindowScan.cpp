@@ -41,6 +41,7 @@ void TarselMainWindow::handleLaserScanData(LaserScan data, bool isRealData) {
   context.meanSetting = TarselSettings::instance()->value(appMeanStdevKey, false).toBool();
   context.showMean = showMeanAction->isChecked();
   context.saveToDatabase = saveToDatabaseAction->isChecked();
+  context.achievedFrequency = liveArrival.valid ? liveArrival.hz : 0.0;
   const ScanFrame& frame = scanProcessor.process(data, context);
   if (!frame.accepted) return;
 
@@ -54,15 +55,18 @@ void TarselMainWindow::handleLaserScanData(LaserScan data, bool isRealData) {
   plot->updateLaserScan(frame.scanPoints, frame.intensityPoints, frame.hasIntensity);
 
   if (frame.measurement) {
+    // A row is stamped when its revolution arrived, not when the window got round to it.
+    const qint64 arrivedMs = liveArrival.valid ? liveArrival.ms : QDateTime::currentMSecsSinceEpoch();
     measurementRow.lidarName = QString::fromStdString(lidar.lidarModel.lidarName);
     if (frame.insertRow) {
-      measurementRow.stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+      measurementRow.stamp =
+          QDateTime::fromMSecsSinceEpoch(arrivedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
       if (measurementRow.serialnum.isEmpty()) measurementRow.serialnum = QStringLiteral("0000000000000000");
       measurementRow.angle = frame.trackedAngle;
       measurementRow.range = frame.trackedRange;
       insertMeasurement(measurementRow);
     }
-    emit lidarDataSender(QDateTime::currentMSecsSinceEpoch() / 1000.0, frame.trackedRange);
+    emit lidarDataSender(arrivedMs / 1000.0, frame.trackedRange);
   }
 
   if (frame.labels) {
@@ -73,7 +77,8 @@ void TarselMainWindow::handleLaserScanData(LaserScan data, bool isRealData) {
       // The recorder ended the recording and kept what it had written: say so once.
       ui->actionRecord->setChecked(false);
       on_actionRecord_triggered(false);
-      Qmeessage(recorder.failureText());
+      const QString failure = recorder.failureText();
+      showAfterDelivery([this, failure] { Qmeessage(failure); });
     }
   }
   plot->replot();

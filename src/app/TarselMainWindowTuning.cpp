@@ -180,5 +180,6 @@ void TarselMainWindow::onLidarSaveAngleReciver(int state, QString& error) {
   zeroOffset = 0;
   if (future->isRunning()) future->cancel();
   future->waitForFinished();
-  Qmeessage(state == 0 ? error : tr("保存零位成功..."));
+  const QString text = state == 0 ? error : tr("保存零位成功...");
+  showAfterDelivery([this, text] { Qmeessage(text); });
 }

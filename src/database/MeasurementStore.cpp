@@ -1,10 +1,26 @@
 #include "MeasurementStore.h"
 
+#include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include "MeasurementTable.h"
+
+namespace {
+
+const QString StampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+// A stamp taken already is moved on by a millisecond at a time, this often at most.
+constexpr int StampRetries = 1000;
+
+bool isKeyCollision(const QSqlError& error) {
+  // SQLite's constraint result; the text tells the key from other constraints.
+  return error.nativeErrorCode() == QLatin1String("19") &&
+         (error.databaseText().contains(QLatin1String("UNIQUE")) ||
+          error.databaseText().contains(QLatin1String("PRIMARY KEY")));
+}
+
+}  // namespace
 
 MeasurementStore::MeasurementStore(const QString& connectionName) : connectionName(connectionName) {}
 
@@ -38,7 +54,8 @@ bool MeasurementStore::prepare(const QSqlDatabase& db, const QString& table, QSt
   return true;
 }
 
-bool MeasurementStore::execute(const MeasurementRow& row, QString* error) {
+bool MeasurementStore::execute(const MeasurementRow& row, QString* error, bool* collision) {
+  *collision = false;
   const QSqlDatabase db = database();
   if (!db.isOpen()) {
     *error = db.lastError().text();
@@ -52,7 +69,10 @@ bool MeasurementStore::execute(const MeasurementRow& row, QString* error) {
   query->bindValue(QStringLiteral(":angle"), row.angle);
   query->bindValue(QStringLiteral(":range"), row.range);
   const bool ok = query->exec();
-  if (!ok) *error = query->lastError().text();
+  if (!ok) {
+    *error = query->lastError().text();
+    *collision = isKeyCollision(query->lastError());
+  }
   // Reset the statement at once, so it holds no lock that would stop a drop of the table.
   query->finish();
   return ok;
@@ -60,16 +80,36 @@ bool MeasurementStore::execute(const MeasurementRow& row, QString* error) {
 
 MeasurementStore::InsertResult MeasurementStore::insert(const MeasurementRow& row) {
   InsertResult result;
-  result.inserted = execute(row, &result.error);
-  if (!result.inserted && query) {
+  MeasurementRow stamped = row;
+  QDateTime stamp = QDateTime::fromString(row.stamp, StampFormat);
+  if (stamp.isValid()) {
+    // Rows of one burst: the next free millisecond at once, without a refused insert
+    // each. A stamp far behind (the clock was set back) keeps its own time.
+    const auto last = lastStamp.constFind(row.table);
+    const qint64 ms = stamp.toMSecsSinceEpoch();
+    if (last != lastStamp.constEnd() && ms <= *last && *last - ms < 1000) {
+      stamp = QDateTime::fromMSecsSinceEpoch(*last + 1);
+      stamped.stamp = stamp.toString(StampFormat);
+    }
+  }
+  bool collision = false;
+  result.inserted = execute(stamped, &result.error, &collision);
+  if (!result.inserted && !collision && query) {
     // The statement may have outlived its connection (the database was reopened):
     // one more try on a fresh one before the row counts as lost.
     query.reset();
     result.error.clear();
-    result.inserted = execute(row, &result.error);
+    result.inserted = execute(stamped, &result.error, &collision);
+  }
+  for (int retry = 0; !result.inserted && collision && stamp.isValid() && retry < StampRetries; ++retry) {
+    stamp = stamp.addMSecs(1);
+    stamped.stamp = stamp.toString(StampFormat);
+    result.error.clear();
+    result.inserted = execute(stamped, &result.error, &collision);
   }
   if (result.inserted) {
     failing.remove(row.table);
+    if (stamp.isValid()) lastStamp.insert(row.table, stamp.toMSecsSinceEpoch());
   } else {
     result.report = !failing.contains(row.table);
     failing.insert(row.table);

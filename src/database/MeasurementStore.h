@@ -3,6 +3,7 @@
 // table, so a missing table or a closed database is told once, not every revolution.
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QString>
@@ -27,15 +28,20 @@ class MeasurementStore {
     bool report = false;  // the first failure of a run on this table: tell the user
     QString error;
   };
+  // The stamp is the table's primary key: a row whose stamp is taken already (rows of
+  // one burst within a millisecond, a clock set back) goes in a millisecond later
+  // instead of being refused, so no measurement is lost to a collision of stamps.
   InsertResult insert(const MeasurementRow& row);
 
  private:
   QSqlDatabase database() const;
   bool prepare(const QSqlDatabase& db, const QString& table, QString* error);
-  bool execute(const MeasurementRow& row, QString* error);
+  bool execute(const MeasurementRow& row, QString* error, bool* collision);
 
   QString connectionName;
   QString preparedTable;
   std::unique_ptr<QSqlQuery> query;
   QSet<QString> failing;
+  // The last stamp written to each table, in milliseconds since the epoch.
+  QHash<QString, qint64> lastStamp;
 };

@@ -184,8 +184,8 @@ class TestMeasurementTable : public QObject {
 
     QVERIFY(store.createTable("missing"));
     QCOMPARE(report(row("missing", 4)), QStringLiteral("inserted"));
-    // The same stamp twice is a failure of its own run.
-    QCOMPARE(report(row("missing", 4)), QStringLiteral("told"));
+    // The same stamp twice is no failure: the second row goes in a millisecond later.
+    QCOMPARE(report(row("missing", 4)), QStringLiteral("inserted"));
     QCOMPARE(report(row("missing", 5)), QStringLiteral("inserted"));
 
     // The table dropped behind the store's back, then made again.
@@ -199,6 +199,38 @@ class TestMeasurementTable : public QObject {
     QSqlDatabase::database(kConnection).close();
     QCOMPARE(report(row("missing", 9)), QStringLiteral("inserted"));
     QCOMPARE(count("missing"), 2);
+  }
+
+  // The stamp is the primary key: rows of one burst within a millisecond, and a row
+  // whose stamp an earlier run stored already (a clock set back), all go in.
+  void stampCollisionsLoseNoRow() {
+    {
+      MeasurementStore earlier(kConnection);
+      QVERIFY(earlier.createTable("burst"));
+      QVERIFY(earlier.insert(row("burst", 30)).inserted);
+    }
+    MeasurementStore store(kConnection);
+    QVERIFY(store.createTable("burst"));
+    for (int k = 0; k < 50; ++k) QVERIFY(store.insert(row("burst", 0)).inserted);
+    MeasurementRow late = row("burst", 30);
+    late.range = 7;
+    QVERIFY(store.insert(late).inserted);
+    QCOMPARE(count("burst"), 52);
+
+    QSqlQuery q(QSqlDatabase::database(kConnection));
+    QVERIFY(q.exec("SELECT stamp, range FROM burst ORDER BY stamp"));
+    const QDateTime first = QDateTime::fromString(row("burst", 0).stamp, "yyyy-MM-dd HH:mm:ss.zzz");
+    for (int k = 0; k < 50; ++k) {
+      QVERIFY(q.next());
+      QCOMPARE(q.value(0).toString(), first.addMSecs(k).toString("yyyy-MM-dd HH:mm:ss.zzz"));
+    }
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), row("burst", 30).stamp);
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QDateTime::fromString(row("burst", 30).stamp, "yyyy-MM-dd HH:mm:ss.zzz")
+                                        .addMSecs(1)
+                                        .toString("yyyy-MM-dd HH:mm:ss.zzz"));
+    QCOMPARE(q.value(1).toDouble(), 7.0);
   }
 
   void modelFilters_data() {

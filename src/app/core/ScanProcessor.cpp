@@ -60,11 +60,14 @@ double ScanProcessor::lowByteIntensity(double v) {
   return low;
 }
 
-QString ScanProcessor::frequencyText(const LaserScan& data) {
+QString ScanProcessor::frequencyText(const LaserScan& data, double achievedFrequency) {
   const double scanTime = data.config.scan_time;
-  const QString measured = (std::isfinite(scanTime) && scanTime > 0.0 && std::isfinite(1.0 / scanTime))
-                               ? fixed2(1.0 / scanTime)
-                               : unknownValue();
+  QString measured = unknownValue();
+  if (std::isfinite(achievedFrequency) && achievedFrequency > 0.0) {
+    measured = fixed2(achievedFrequency);
+  } else if (std::isfinite(scanTime) && scanTime > 0.0 && std::isfinite(1.0 / scanTime)) {
+    measured = fixed2(1.0 / scanTime);
+  }
   const double reported = data.scanFrequency;
   if (reported != 0.0) {
     const QString text = std::isfinite(reported) ? fixed2(reported) : unknownValue();
@@ -183,7 +186,7 @@ const ScanFrame& ScanProcessor::process(const LaserScan& data, const ScanContext
 
   f.labels = context.isRealData || context.playing;
   if (f.labels) {
-    f.frequencyText = frequencyText(data);
+    f.frequencyText = frequencyText(data, context.isRealData ? context.achievedFrequency : 0.0);
     f.sampleRateText = sampleRateText(data, context.sampleRate, context.playing);
   }
   return f;

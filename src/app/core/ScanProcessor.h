@@ -35,6 +35,9 @@ struct ScanContext {
   bool meanSetting = false;   // "Universal/appMeanStdev"
   bool showMean = false;      // the mean display entry is checked
   bool saveToDatabase = false;
+  // Hz at which the connected lidar's revolutions arrive; 0 when not known (a replayed
+  // revolution), and the revolution's own scan time then stands for it.
+  double achievedFrequency = 0.0;
 };
 
 // The facade's part of the context.
@@ -109,7 +112,7 @@ class ScanProcessor {
   RangeStatistics& statistics() { return statistics_; }
 
   // Label texts of a revolution. No text divides by zero: what is not known shows "--".
-  static QString frequencyText(const LaserScan& data);
+  static QString frequencyText(const LaserScan& data, double achievedFrequency = 0.0);
   static QString sampleRateText(const LaserScan& data, int sampleRate, bool playing);
 
   // fmod(fmod(x, 2 pi) + 2 pi, 2 pi), with 2 pi itself folded to 0.

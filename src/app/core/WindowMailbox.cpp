@@ -5,10 +5,26 @@
 const QEvent::Type WindowMailbox::EventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 void WindowMailbox::post(std::function<void()> call) {
+  postLatest(0, [call = std::move(call)](uint64_t) { call(); });
+}
+
+void WindowMailbox::postLatest(int kind, std::function<void(uint64_t withdrawn)> call) {
   QEvent* event = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(std::move(call));
+    Entry entry{kind, 0, std::move(call)};
+    if (kind != 0) {
+      // At most one call of a kind waits, so this finds it or nothing.
+      for (auto it = calls_.begin(); it != calls_.end(); ++it) {
+        if (it->kind == kind) {
+          entry.withdrawn = it->withdrawn + 1;
+          calls_.erase(it);
+          break;
+        }
+      }
+    }
+    // Behind what was posted before it, so it never overtakes a state change.
+    calls_.push_back(std::move(entry));
     // Made under the lock that the receiving side takes before it reads the event.
     if (!eventPosted_) event = new QEvent(EventType);
     eventPosted_ = true;
@@ -24,19 +40,37 @@ bool WindowMailbox::deliverIfMine(QEvent* event) {
 }
 
 void WindowMailbox::deliver() {
-  // One call at a time from the shared queue: a call that processes events (and so
-  // delivers again) cannot overtake the calls queued before it.
+  // Only what waits now: calls posted meanwhile go with the next event, so a device
+  // loop that posts as fast as the window handles its calls cannot keep the GUI thread
+  // from painting and reading input. One call at a time from the shared queue: a call
+  // that processes events cannot overtake the calls queued before it.
+  size_t budget = pending();
   for (;;) {
-    std::function<void()> call;
+    Entry entry;
+    QEvent* event = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (calls_.empty()) {
         eventPosted_ = false;
         return;
       }
-      call = std::move(calls_.front());
-      calls_.pop_front();
+      if (budget == 0) {
+        event = new QEvent(EventType);
+      } else {
+        --budget;
+        entry = std::move(calls_.front());
+        calls_.pop_front();
+      }
     }
-    call();
+    if (event) {
+      QCoreApplication::postEvent(receiver_, event);
+      return;
+    }
+    entry.call(entry.withdrawn);
   }
+}
+
+size_t WindowMailbox::pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_.size();
 }

@@ -2,10 +2,17 @@
 // thread: each call is queued under a mutex, and one posted event makes the GUI thread
 // run what is queued, in order. What crosses is then visibly ordered by that mutex,
 // for the thread checker too, which cannot see into the uninstrumented Qt event queue.
+//
+// The queue stays bounded whatever the GUI thread is doing: calls that only matter in
+// their newest form (a revolution, a device state) are posted with a kind, and a new
+// call of a kind withdraws the one still waiting. A window that falls behind so shows
+// the newest revolution and is told how many it skipped; its memory stays flat.
 #pragma once
 
 #include <QEvent>
 #include <QObject>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -18,15 +25,28 @@ class WindowMailbox {
 
   // Any thread. The receiver's thread runs `call` when it handles the posted event.
   void post(std::function<void()> call);
+  // Any thread. Like post, but a call of the same `kind` (any value but 0) that is
+  // still waiting is withdrawn first. `call` gets the number of calls of its kind
+  // withdrawn since the last one of that kind was delivered.
+  void postLatest(int kind, std::function<void(uint64_t withdrawn)> call);
   // The receiver's thread, for any custom event: runs everything queued when the
   // event is the mailbox's own, and tells whether it was.
   bool deliverIfMine(QEvent* event);
   // The receiver's thread: runs everything queued so far.
   void deliver();
 
+  // Any thread: calls waiting now.
+  size_t pending() const;
+
  private:
+  struct Entry {
+    int kind = 0;
+    uint64_t withdrawn = 0;
+    std::function<void(uint64_t)> call;
+  };
+
   QObject* receiver_;
-  std::mutex mutex_;
-  std::deque<std::function<void()>> calls_;
+  mutable std::mutex mutex_;
+  std::deque<Entry> calls_;
   bool eventPosted_ = false;
 };

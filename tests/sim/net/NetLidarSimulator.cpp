@@ -196,8 +196,12 @@ void NetLidarSimulator::setStreaming(bool on) {
 }
 
 void NetLidarSimulator::setStreamInterval(int milliseconds) {
+  setStreamIntervalMicroseconds(milliseconds < 0 ? 0 : milliseconds * 1000);
+}
+
+void NetLidarSimulator::setStreamIntervalMicroseconds(int microseconds) {
   std::lock_guard<std::mutex> lock(mutex_);
-  streamIntervalMs_ = milliseconds < 0 ? 0 : milliseconds;
+  streamIntervalUs_ = microseconds < 0 ? 0 : microseconds;
 }
 
 bool NetLidarSimulator::sendDatagram(const std::vector<uint8_t>& datagram) { return sendTo(datagram); }
@@ -259,18 +263,22 @@ bool NetLidarSimulator::scanning() const {
 void NetLidarSimulator::streamLoop() {
   uint32_t stamp = 0;
   size_t next = 0;
+  auto due = std::chrono::steady_clock::now();
   for (;;) {
     std::vector<uint8_t> datagram;
     int interval = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait_for(lock, std::chrono::milliseconds(50),
-                        [this] { return !running_ || (scanning() && !revolution_.empty()); });
+      if (!(scanning() && !revolution_.empty())) {
+        changed_.wait_for(lock, std::chrono::milliseconds(50),
+                          [this] { return !running_ || (scanning() && !revolution_.empty()); });
+        due = std::chrono::steady_clock::now();
+      }
       if (!running_) return;
       if (!scanning() || revolution_.empty()) continue;
       if (next >= revolution_.size()) next = 0;
       datagram = revolution_[next++];
-      interval = streamIntervalMs_;
+      interval = streamIntervalUs_;
     }
     if (datagram.size() >= 8) {
       ++stamp;
@@ -280,7 +288,14 @@ void NetLidarSimulator::streamLoop() {
       datagram[7] = static_cast<uint8_t>(stamp);
     }
     sendTo(datagram);
-    if (interval > 0) std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+    if (interval > 0) {
+      // On schedule, as a lidar's turning mirror is; a simulator held up (a loaded
+      // machine) starts a new schedule rather than sending a burst to catch up.
+      due += std::chrono::microseconds(interval);
+      const auto now = std::chrono::steady_clock::now();
+      if (due < now - std::chrono::milliseconds(100)) due = now;
+      std::this_thread::sleep_until(due);
+    }
   }
 }
 

@@ -74,8 +74,10 @@ class NetLidarSimulator {
   // 90 points. Stamps are rewritten as the simulator's running packet counter.
   void setRevolution(std::vector<std::vector<uint8_t>> datagrams);
   void setStreaming(bool on);
-  // Pause between two streamed datagrams.
+  // Pause between two streamed datagrams. Datagrams keep to a schedule, so a revolution
+  // of n datagrams takes n intervals however long each send takes.
   void setStreamInterval(int milliseconds);
+  void setStreamIntervalMicroseconds(int microseconds);
   uint64_t datagramsSent() const { return datagramsSent_; }
 
  private:
@@ -101,7 +103,7 @@ class NetLidarSimulator {
   std::map<std::string, std::string> rawAnswers_;
   std::vector<std::string> lines_;
   std::vector<std::vector<uint8_t>> revolution_;
-  int streamIntervalMs_ = 2;
+  int streamIntervalUs_ = 2000;
   bool streaming_ = false;
 
   std::atomic<bool> running_{false};

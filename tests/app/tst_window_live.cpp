@@ -1,0 +1,196 @@
+// The live path under load, in the real window offscreen against the simulated lidars:
+// a modal box does not hold back the revolutions behind it, a window that falls behind
+// shows the newest revolution and logs what it skipped, every measurement the window
+// makes reaches its table stamped when its revolution arrived, and the tool bar shows
+// the frequency at which a network lidar's revolutions arrive.
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <chrono>
+#include <thread>
+
+#include "FileSizeLimit.h"
+#include "LoggerTable.h"
+#include "ModalAnswerer.h"
+#include "WindowTestSupport.h"
+#include "platform/Clock.h"
+#include "sim/net/NetScanDatagramEncoder.h"
+
+using namespace window_test;
+
+namespace {
+
+constexpr int WaitMs = 20000;
+
+// Holds the GUI thread, as a slow repaint or a machine under load does.
+void stallGuiThread(int ms) {
+  QTimer::singleShot(0, [ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+  QCoreApplication::processEvents();
+}
+
+double shownFrequency(TarselMainWindow& window) {
+  const QRegularExpressionMatch match =
+      QRegularExpression(QStringLiteral("^([0-9.]+)")).match(frequencyLabel(window)->text());
+  return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+}
+
+QString readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+}  // namespace
+
+class TestWindowLive : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir sandbox_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(sandbox_.isValid());
+    useSandbox(sandbox_.path());
+    initLoggerTable();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    db.setDatabaseName(sandbox_.filePath(QStringLiteral("laserData.db")));
+    QVERIFY(db.open());
+  }
+
+  void revolutionsGoOnWhileAFailureBoxIsOpen() {
+    IdentifiedWindow w;
+    QVERIFY(w.open(rig::Channel::Pty));
+    TarselMainWindow& window = *w.window;
+    const QString path = sandbox_.filePath(QStringLiteral("full.qvbag"));
+    auto chooseFile = ModalAnswerer::fileDialog(path);
+    int atOpen = -1;
+    int whileOpen = -1;
+    QElapsedTimer open;
+    // The user reads the box for a second and a half before pressing OK.
+    ModalAnswerer answerer([&](QWidget* modal) {
+      if (chooseFile(modal)) return true;
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return false;
+      if (atOpen < 0) {
+        atOpen = w.counter->count;
+        open.start();
+      }
+      if (open.elapsed() < 1500) return false;
+      whileOpen = w.counter->count - atOpen;
+      box->button(QMessageBox::Ok)->click();
+      return true;
+    });
+    QVERIFY(w.connectAndWait(2));
+    QAction* record = action(window, "actionRecord");
+    record->trigger();
+    QVERIFY(record->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 3 * 1000, WaitMs);
+    {
+      FileSizeLimit full(static_cast<rlim_t>(QFileInfo(path).size() + 200));
+      QTRY_VERIFY_WITH_TIMEOUT(atOpen >= 0, WaitMs);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(whileOpen >= 0, WaitMs);
+    // 10 revolutions a second: the view went on while the box was open.
+    QVERIFY2(whileOpen >= 5, qPrintable(QString::number(whileOpen)));
+    w.disconnect();
+  }
+
+  void aWindowThatFellBehindShowsTheNewestRevolution() {
+    IdentifiedWindow w;
+    QVERIFY(w.open(rig::Channel::Pty));
+    QVERIFY(w.connectAndWait(3));
+    w.counter->keep = true;
+    w.counter->kept.clear();
+    const int before = w.counter->count;
+    stallGuiThread(1500);
+    const uint64_t stallEnd = quorvel::nanosecondsNow();
+    QTest::qWait(60);
+    // Fifteen revolutions arrived meanwhile: one of them is handled, not all at once.
+    QVERIFY2(w.counter->count - before <= 2, qPrintable(QString::number(w.counter->count - before)));
+    QVERIFY(!w.counter->kept.empty());
+    // The newest: it began within the last revolution or two of the stall.
+    const uint64_t stamp = w.counter->kept.front().stamp;
+    QVERIFY2(stamp + 250'000'000ull >= stallEnd, qPrintable(QString::number((stallEnd - stamp) / 1e6)));
+    QVERIFY(w.connectAndWait(3));
+    w.disconnect();
+    loggerAt(LogWarn).flush();
+    const QString log = readFile(QString::fromStdString(loggerTableDirectory()) + "/tarsel_log_warn.txt");
+    QVERIFY2(QRegularExpression(QStringLiteral("(\\d+) revolutions skipped")).match(log).hasMatch(),
+             qPrintable(log));
+  }
+
+  void everyMeasurementReachesItsTableStampedOnArrival() {
+    IdentifiedWindow w;
+    QVERIFY(w.open(rig::Channel::Pty));
+    TarselMainWindow& window = *w.window;
+    QList<qint64> shownAt;
+    connect(&window, &TarselMainWindow::lidarDataSender, this,
+            [&](double stamp, double) { shownAt << qint64(std::llround(stamp * 1000.0)); });
+    QVERIFY(w.connectAndWait(2));
+    triggerNextPopupEntry(QStringLiteral("锁住鼠标追踪"));
+    emit window.customContextMenuRequested(QPoint(10, 10));
+    QAction* save = actionWithText(window, QStringLiteral("保存到数据库"));
+    QVERIFY(save);
+    {
+      ModalAnswerer answerer([](QWidget* modal) {
+        auto* dialog = qobject_cast<QInputDialog*>(modal);
+        if (!dialog) return false;
+        dialog->setTextValue(QStringLiteral("live-rows"));
+        dialog->accept();
+        return true;
+      });
+      save->trigger();
+    }
+    QVERIFY(save->isChecked());
+    // From here on, with no event in between: what the window shows and what it stores.
+    QVERIFY(QSqlQuery().exec(QStringLiteral("DELETE FROM \"live-rows\"")));
+    shownAt.clear();
+    QVERIFY(w.connectAndWait(5));
+    stallGuiThread(800);
+    QVERIFY(w.connectAndWait(5));
+    save->trigger();
+    QVERIFY(!save->isChecked());
+    w.disconnect();
+
+    QSqlQuery query(QStringLiteral("SELECT stamp FROM \"live-rows\" ORDER BY stamp"));
+    QStringList stamps;
+    while (query.next()) stamps << query.value(0).toString();
+    QVERIFY(shownAt.size() >= 8);
+    // One row per measurement shown, none refused, each stamped with its arrival.
+    QCOMPARE(stamps.size(), shownAt.size());
+    for (int i = 0; i < stamps.size(); ++i) {
+      QCOMPARE(
+          stamps[i],
+          QDateTime::fromMSecsSinceEpoch(shownAt[i]).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+    }
+  }
+
+  void networkLidarShowsTheFrequencyItsRevolutionsArriveAt_data() {
+    QTest::addColumn<int>("packets");
+    QTest::addColumn<int>("pointsPerPacket");
+    QTest::addColumn<double>("hz");
+    QTest::newRow("20 Hz x 7200 points") << 16 << 450 << 20.0;
+    QTest::newRow("10 Hz x 2000 points") << 5 << 400 << 10.0;
+  }
+  void networkLidarShowsTheFrequencyItsRevolutionsArriveAt() {
+    QFETCH(int, packets);
+    QFETCH(int, pointsPerPacket);
+    QFETCH(double, hz);
+    IdentifiedWindow w;
+    QVERIFY(w.open(rig::Channel::Network));
+    w.lidar.network->setRevolution(sim::netRevolution(0, packets, pointsPerPacket));
+    w.lidar.network->setStreamIntervalMicroseconds(int(1e6 / hz / packets));
+    QVERIFY(w.connectAndWait(int(2 * hz)));
+    QCOMPARE(int(w.counter->last.points.size()), packets * pointsPerPacket);
+    QTRY_VERIFY2_WITH_TIMEOUT(std::fabs(shownFrequency(*w.window) - hz) / hz < 0.02,
+                              qPrintable(frequencyLabel(*w.window)->text()), WaitMs);
+    w.disconnect();
+  }
+};
+
+QTEST_MAIN(TestWindowLive)
+#include "tst_window_live.moc"
