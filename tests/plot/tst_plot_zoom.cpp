@@ -181,6 +181,7 @@ class TestPlotZoom : public QObject {
   void zoomDragEndsWithTheButton();
   void contextMenuOnlyOnAPlainRightClick_data();
   void contextMenuOnlyOnAPlainRightClick();
+  void menuAskedForOnTheRelease();
   void leftDragPans_data();
   void leftDragPans();
   void keysAfterAClickOnTheView_data();
@@ -427,6 +428,30 @@ void TestPlotZoom::contextMenuOnlyOnAPlainRightClick() {
   }
   QCOMPARE(host.menus, menus);
   QCOMPARE(host.plot->zoomFactor() < 1.0, zooms);
+}
+
+// Where the platform asks for the context menu on the release (Windows does),
+// the request after a Shift + right drag opens nothing either, even with Shift
+// let go first; the request after a plain right click does.
+void TestPlotZoom::menuAskedForOnTheRelease() {
+  MenuHost host;
+  const QPoint at = host.onDisc(0.2, 0.3);
+  auto askOnRelease = [&host](const QPoint& pos) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, host.canvas()->mapToGlobal(pos), Qt::NoModifier);
+    QApplication::sendEvent(host.canvas(), &event);
+  };
+  host.press(Qt::RightButton, Qt::ShiftModifier, at);
+  host.moveTo(at + QPoint(0, -50));
+  host.release(Qt::RightButton, Qt::NoModifier, at + QPoint(0, -50));
+  askOnRelease(at + QPoint(0, -50));
+  QCOMPARE(host.menus, 0);
+  QVERIFY(host.plot->zoomFactor() < 1.0);
+
+  // This platform asks on the press, others on the release: both reach the window.
+  host.press(Qt::RightButton, Qt::NoModifier, at);
+  host.release(Qt::RightButton, Qt::NoModifier, at);
+  askOnRelease(at);
+  QCOMPARE(host.menus, 2);
 }
 
 // A left drag over a zoomed view moves it with the pointer: the point grabbed

@@ -6,11 +6,12 @@
 #include "PolarCanvas.h"
 #include "PolarView.h"
 
-PolarDragPanner::PolarDragPanner(PolarCanvas* canvas) : QObject(canvas), m_canvas(canvas) {
+PolarDragPanner::PolarDragPanner(PolarCanvas* canvas)
+    : QObject(canvas), m_canvas(canvas), m_widget(canvas), m_view(canvas->plot()) {
   canvas->installEventFilter(this);
 }
 
-PolarView* PolarDragPanner::plot() const { return m_canvas->plot(); }
+PolarView* PolarDragPanner::plot() const { return m_view; }
 
 void PolarDragPanner::setEnabled(bool on) {
   m_enabled = on;
@@ -40,7 +41,7 @@ void PolarDragPanner::movePlot(int dx, int dy) {
 }
 
 bool PolarDragPanner::eventFilter(QObject* object, QEvent* event) {
-  if (object != m_canvas || plot() == nullptr) {
+  if (object != m_widget) {
     return QObject::eventFilter(object, event);
   }
   switch (event->type()) {
@@ -94,6 +95,6 @@ void PolarDragPanner::mouseMove(const QMouseEvent* event) {
 void PolarDragPanner::endPan() {
   if (m_panning) {
     m_panning = false;
-    m_canvas->setCursor(m_cursorBefore);
+    m_widget->setCursor(m_cursorBefore);
   }
 }

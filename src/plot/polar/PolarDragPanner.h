@@ -8,6 +8,7 @@
 class PolarCanvas;
 class PolarView;
 class QMouseEvent;
+class QWidget;
 
 // Drags a zoomed polar view around with the pan button (the left one unless
 // set otherwise): the point grabbed stays under the pointer. The whole disc
@@ -42,6 +43,11 @@ class PolarDragPanner : public QObject {
   void endPan();
 
   PolarCanvas* m_canvas;
+  // The same canvas and its view, fixed at construction: events also come while
+  // the canvas or the view is being destroyed, when neither may be called as what
+  // it was.
+  QWidget* m_widget;
+  PolarView* m_view;
   bool m_enabled = true;
   Qt::MouseButton m_button = Qt::LeftButton;
   Qt::KeyboardModifiers m_modifiers = Qt::NoModifier;

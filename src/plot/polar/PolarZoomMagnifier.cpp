@@ -22,11 +22,15 @@ constexpr double kDragPixelsPerHalving = 100.0;
 }  // namespace
 
 PolarZoomMagnifier::PolarZoomMagnifier(PolarCanvas* canvas)
-    : QObject(canvas), m_canvas(canvas), m_wheelFactor(kDefaultWheelFactor) {
+    : QObject(canvas),
+      m_canvas(canvas),
+      m_widget(canvas),
+      m_view(canvas->plot()),
+      m_wheelFactor(kDefaultWheelFactor) {
   canvas->installEventFilter(this);
 }
 
-PolarView* PolarZoomMagnifier::plot() const { return m_canvas->plot(); }
+PolarView* PolarZoomMagnifier::plot() const { return m_view; }
 
 PolarCanvas* PolarZoomMagnifier::canvas() const { return m_canvas; }
 
@@ -60,7 +64,7 @@ double PolarZoomMagnifier::wheelFactor() const { return m_wheelFactor; }
 bool PolarZoomMagnifier::isDragging() const { return m_dragging; }
 
 bool PolarZoomMagnifier::eventFilter(QObject* object, QEvent* event) {
-  if (object != m_canvas || plot() == nullptr) {
+  if (object != m_widget) {
     return QObject::eventFilter(object, event);
   }
   switch (event->type()) {
@@ -80,7 +84,6 @@ bool PolarZoomMagnifier::eventFilter(QObject* object, QEvent* event) {
     case QEvent::ContextMenu: {
       auto* menu = static_cast<QContextMenuEvent*>(event);
       if (menu->reason() == QContextMenuEvent::Mouse && (m_swallowContextMenu || m_dragging)) {
-        m_swallowContextMenu = false;
         menu->accept();
         return true;
       }

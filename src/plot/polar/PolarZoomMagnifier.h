@@ -10,6 +10,7 @@ class PolarView;
 class QKeyEvent;
 class QMouseEvent;
 class QWheelEvent;
+class QWidget;
 
 // Zoom of a polar view, as plot users know it:
 // - the wheel zooms about the point under the pointer, forward in, back out;
@@ -55,6 +56,11 @@ class PolarZoomMagnifier : public QObject {
   void endDrag();
 
   PolarCanvas* m_canvas;
+  // The same canvas and its view, fixed at construction: events also come while
+  // the canvas or the view is being destroyed, when neither may be called as what
+  // it was.
+  QWidget* m_widget;
+  PolarView* m_view;
   bool m_enabled = true;
   Qt::MouseButton m_button = Qt::RightButton;
   Qt::KeyboardModifiers m_modifiers = Qt::NoModifier;
@@ -65,6 +71,7 @@ class PolarZoomMagnifier : public QObject {
   QwtPointPolar m_dragPoint;
   double m_dragStartFactor = 1.0;
   // The context menu that the zoom drag's press asks for, on its press or on
-  // its release depending on the platform, is not to open.
+  // its release depending on the platform, is not to open; the next press of any
+  // button begins a click whose menu may.
   bool m_swallowContextMenu = false;
 };
