@@ -32,6 +32,12 @@ const char* const kScanFrequencyPlaceholder = "05(00)Hz";
 const char* const kPlayTimePlaceholder = "00000/00000";
 const char* const kLogoImage = ":/resources/images/logo_white.png";
 
+// The deepest zoom shows 100 mm from the centre to the rim: neighbouring points
+// of a fine revolution (0.05 degrees apart, under 1 mm at 1 m) and a range's
+// millimetre jitter come apart, and a 4 m x 3 m room fills the view long
+// before.
+constexpr double kDeepestZoomRadius = 100.0;
+
 // Widest values the labels are expected to show; digits share one width in
 // the fonts we use, so eights stand for any digits.
 const char* const kWideNumber = "-88888.8";
@@ -145,6 +151,8 @@ void Plot::setupPlot() {
   canvas()->setMouseTracking(true);
   setCursor(Qt::OpenHandCursor);
   canvas()->setCursor(Qt::OpenHandCursor);
+  // Home and the zoom keys reach the canvas once it is clicked or wheeled.
+  canvas()->setFocusPolicy(Qt::WheelFocus);
   auto* magnifier = new PolarZoomMagnifier(canvas());
   magnifier->setMouseButton(Qt::RightButton, Qt::ShiftModifier);
   new PolarDragPanner(canvas());
@@ -162,12 +170,15 @@ void Plot::setupScales() {
   // the nearest readable step (10 m) for this range.
   setScale(PolarScale::Radius, 0.0, 64000.0, 1.5);
   setScaleMaxMinor(PolarScale::Radius, 1);
+  setZoomLimit(kDeepestZoomRadius / s_radialInterval.maxValue());
   setAzimuthOrigin(M_PI / 2.0);
 }
 
 QwtTextLabel* Plot::textLabel(QwtTextLabel* label, int pixelSize, int flags) {
   if (label == nullptr) {
     label = new QwtTextLabel(this);
+    // The labels lie over the canvas; clicks and the wheel go through to it.
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
   QFont font = label->font();
   font.setPixelSize(pixelSize);
@@ -227,6 +238,7 @@ void Plot::setupLabels(bool statisticsVisible) {
 
   if (m_logoLabel == nullptr) {
     m_logoLabel = new QwtLegendLabel(this);
+    m_logoLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
   const QPixmap logo(kLogoImage);
   m_logoLabel->setIcon(

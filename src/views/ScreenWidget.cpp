@@ -210,7 +210,13 @@ void ScreenWidget::paintEvent(QPaintEvent*) {
   painter.setPen(pen);
   painter.drawPixmap(0, 0, m_backgroundImage);
   if (w != 0 && h != 0) {
-    painter.drawPixmap(QPoint(x, y), m_screenImage, QRect(x, y, w, h));
+    // Drawn from the image's pixels into the widget's coordinates, which differ
+    // under device-pixel scaling.
+    const QRect source = selectionInImage();
+    const qreal ratio = m_screenImage.devicePixelRatio();
+    painter.drawPixmap(
+        QRectF(source.x() / ratio, source.y() / ratio, source.width() / ratio, source.height() / ratio),
+        m_screenImage, QRectF(source));
   }
   painter.drawRect(x, y, w, h);
   pen.setColor(Qt::yellow);
@@ -223,15 +229,28 @@ void ScreenWidget::contextMenuEvent(QContextMenuEvent*) {
   m_menu->exec(QCursor::pos());
 }
 
+QRect ScreenWidget::selectionInImage() const {
+  // The selection is in the widget's (logical) coordinates, the grabbed image in
+  // device pixels: at a scale factor of 2 it has twice as many each way. Corners
+  // are rounded on their own, so selections side by side share their edge.
+  const qreal ratio = m_screenImage.devicePixelRatio();
+  const QPoint topLeft = m_selection.topLeft();
+  const QPoint bottomRight = m_selection.bottomRight();
+  const int left = qRound(topLeft.x() * ratio);
+  const int top = qRound(topLeft.y() * ratio);
+  const QRect pixels(left, top, qRound(bottomRight.x() * ratio) - left,
+                     qRound(bottomRight.y() * ratio) - top);
+  return pixels & m_screenImage.rect();
+}
+
 QPixmap ScreenWidget::selectionImage() const {
-  const int x = m_selection.topLeft().x();
-  const int y = m_selection.topLeft().y();
-  const int w = m_selection.bottomRight().x() - x;
-  const int h = m_selection.bottomRight().y() - y;
+  const int w = m_selection.bottomRight().x() - m_selection.topLeft().x();
+  const int h = m_selection.bottomRight().y() - m_selection.topLeft().y();
   if (w <= 0 || h <= 0 || m_screenImage.isNull()) {
     return QPixmap();
   }
-  return m_screenImage.copy(x, y, w, h);
+  const QRect pixels = selectionInImage();
+  return pixels.isEmpty() ? QPixmap() : m_screenImage.copy(pixels);
 }
 
 void ScreenWidget::showSaveError(const QString& text) {

@@ -49,6 +49,8 @@ class ScreenWidget : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The selection in the screen image's pixels, within the image.
+  QRect selectionInImage() const;
   QPixmap selectionImage() const;
   // The picture a save writes; null, after saying why, when there is none.
   QPixmap pictureToSave(bool full);

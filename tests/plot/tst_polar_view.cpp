@@ -191,7 +191,8 @@ void TestPolarView::magnifierAndPannerMoveTheZoom() {
   Q_UNUSED(magnifier);
 
   const QPoint inside = view.canvas()->rect().center();
-  QWheelEvent wheelIn(QPointF(inside), QPointF(view.canvas()->mapToGlobal(inside)), QPoint(), QPoint(0, -120),
+  // Forward (away from the user) zooms in.
+  QWheelEvent wheelIn(QPointF(inside), QPointF(view.canvas()->mapToGlobal(inside)), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(view.canvas(), &wheelIn);
   QVERIFY(view.zoomFactor() < 1.0);
@@ -206,7 +207,7 @@ void TestPolarView::magnifierAndPannerMoveTheZoom() {
            qPrintable(QString("%1,%2").arg(now.x()).arg(now.y())));
 
   QWheelEvent wheelOut(QPointF(inside), QPointF(view.canvas()->mapToGlobal(inside)), QPoint(),
-                       QPoint(0, 1200), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                       QPoint(0, -1200), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(view.canvas(), &wheelOut);
   QCOMPARE(view.zoomFactor(), 1.0);
   QCOMPARE(view.pole(rect), view.plotRect(rect).center());

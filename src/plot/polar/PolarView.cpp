@@ -23,6 +23,10 @@ constexpr int kCanvasMargin = 4;
 constexpr double kMaxReadableTicks = 100.0;
 // ... and is replaced by the engine's own step for at most this many.
 constexpr int kReadableMajorSteps = 10;
+// Unless told otherwise, a view zooms in no further than a thousandfold: the
+// rim then lies some hundred thousand pixels out, well inside what the painter
+// draws exactly.
+constexpr double kDefaultZoomLimit = 1.0 / 1000.0;
 
 int index(PolarScale scale) { return static_cast<int>(scale); }
 
@@ -30,7 +34,7 @@ double wrapTurn(double angle) { return std::fmod(std::fmod(angle, kTwoPi) + kTwo
 
 }  // namespace
 
-PolarView::PolarView(QWidget* parent) : QFrame(parent) {
+PolarView::PolarView(QWidget* parent) : QFrame(parent), m_zoomLimit(kDefaultZoomLimit) {
   m_canvas = new PolarCanvas(this);
   m_scales[index(PolarScale::Azimuth)].max = 360.0;
   m_scales[index(PolarScale::Azimuth)].step = 45.0;
@@ -125,11 +129,22 @@ void PolarView::zoom(const QwtPointPolar& zoomPos, double zoomFactor) {
   if (!(zoomFactor > 0.0) || !std::isfinite(zoomPos.azimuth()) || !std::isfinite(zoomPos.radius())) {
     return;
   }
-  if (zoomFactor >= 1.0) {
+  zoomFactor = std::max(zoomFactor, m_zoomLimit);
+  // Zoomed in and out by as much comes back to within rounding of 1: the whole disc.
+  if (zoomFactor >= 1.0 - 1e-9) {
     m_zoomPos = QwtPointPolar();
     m_zoomFactor = 1.0;
   } else {
-    m_zoomPos = zoomPos;
+    // Dragged past the scene's far edge, the view stops there rather than
+    // leaving nothing but background in sight.
+    const QwtScaleDiv& radial = scaleDiv(PolarScale::Radius);
+    const double pole = radial.lowerBound();
+    const double far = radial.upperBound();
+    double radius = zoomPos.radius();
+    if ((far >= pole && radius > far) || (far < pole && radius < far)) {
+      radius = far;
+    }
+    m_zoomPos = QwtPointPolar(zoomPos.azimuth(), radius);
     m_zoomFactor = zoomFactor;
   }
   autoRefresh();
@@ -140,6 +155,37 @@ void PolarView::unzoom() { zoom(QwtPointPolar(), 1.0); }
 QwtPointPolar PolarView::zoomPos() const { return m_zoomPos; }
 
 double PolarView::zoomFactor() const { return m_zoomFactor; }
+
+void PolarView::zoomAbout(const QwtPointPolar& point, const QPointF& canvasPos, double zoomFactor) {
+  if (!(zoomFactor > 0.0) || !std::isfinite(point.azimuth()) || !std::isfinite(point.radius()) ||
+      !std::isfinite(canvasPos.x()) || !std::isfinite(canvasPos.y())) {
+    return;
+  }
+  const QRectF rect(m_canvas->contentsRect());
+  const bool autoReplot = m_autoReplot;
+  m_autoReplot = false;
+  zoom(m_zoomPos, zoomFactor);
+  if (m_zoomFactor < 1.0) {
+    // At one zoom factor a new zoom position only shifts the drawing: every
+    // point moves by the same pixels. Shift the point back onto the position.
+    const QPointF shift = transform(point, rect) - canvasPos;
+    zoom(invTransform(plotRect(rect).center() + shift, rect), m_zoomFactor);
+  }
+  m_autoReplot = autoReplot;
+  autoRefresh();
+}
+
+void PolarView::setZoomLimit(double minimumFactor) {
+  if (!(minimumFactor > 0.0) || !(minimumFactor <= 1.0)) {
+    return;
+  }
+  m_zoomLimit = minimumFactor;
+  if (m_zoomFactor < m_zoomLimit) {
+    zoom(m_zoomPos, m_zoomLimit);
+  }
+}
+
+double PolarView::zoomLimit() const { return m_zoomLimit; }
 
 QwtScaleMap PolarView::azimuthMap() const {
   const QwtScaleDiv& div = scaleDiv(PolarScale::Azimuth);

@@ -54,11 +54,21 @@ class PolarView : public QFrame {
   void setAzimuthOrigin(double origin);
   double azimuthOrigin() const;
 
-  // A factor of 1 or more shows the whole disc again, centred on the pole.
+  // A factor of 1 or more shows the whole disc again, centred on the pole. A
+  // factor below the zoom limit is raised to it, and a position beyond the
+  // radial scale's far end is drawn back onto it, so the centre of a zoomed
+  // view always lies on the whole disc.
   void zoom(const QwtPointPolar& zoomPos, double zoomFactor);
   void unzoom();
   QwtPointPolar zoomPos() const;
   double zoomFactor() const;
+  // Zooms to the factor and moves the view so that the polar point is drawn at
+  // the canvas position: the point under the pointer stays under it while the
+  // wheel turns or a drag goes on.
+  void zoomAbout(const QwtPointPolar& point, const QPointF& canvasPos, double zoomFactor);
+  // The deepest zoom; in (0, 1].
+  void setZoomLimit(double minimumFactor);
+  double zoomLimit() const;
 
   // Maps and positions for a canvas rectangle (the canvas' contents when drawn
   // on screen). The azimuth map goes from degrees to radians.
@@ -134,6 +144,7 @@ class PolarView : public QFrame {
   double m_origin = 0.0;
   QwtPointPolar m_zoomPos;
   double m_zoomFactor = 1.0;
+  double m_zoomLimit;
   bool m_autoReplot = false;
   mutable double m_rimWidth = -1.0;
   quint64 m_generation = 1;
