@@ -18,6 +18,11 @@
 #include "filters/FilterInterface.h"
 #include "ui_TarselMainWindow.h"
 
+namespace {
+// workerState while the device loop runs.
+constexpr int DeviceLoopRunning = 2;
+}  // namespace
+
 void TarselMainWindow::onlidarScanDataReciver(LaserScan data) {
   handleLaserScanData(data, true);
   killOfflineTimer();
@@ -87,7 +92,13 @@ void TarselMainWindow::handleLaserDebugInfo(LaserDebug info) {
   const uint8_t version = static_cast<uint8_t>(lidar.lidarModel.version & 0xFF);
   const QString name = QString::fromStdString(lidar.lidarModel.lidarName);
   const bool debugOn = lidar.getDebugON();
-  const QString title = Utility::ParseLaserDebugInfo(info, name, version);
+  QString title = Utility::ParseLaserDebugInfo(info, name, version);
+  // The block's line always says working; the title tells the truth: a revolution
+  // redrawn or replayed while the lidar stands by must not claim it scans.
+  if (workerState.load() != DeviceLoopRunning) {
+    title.replace(QLatin1Char('[') + tr("工作") + QLatin1Char(']'),
+                  QLatin1Char('[') + tr("待机") + QLatin1Char(']'));
+  }
   if (!title.isEmpty()) {
     const QString serialWord = tr("序列号");
     const QString current = windowTitle();
