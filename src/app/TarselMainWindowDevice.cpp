@@ -279,9 +279,10 @@ void TarselMainWindow::onLidarDeviceInformationReciver(device_info info) {
   } else {
     title = tr("     [待机] 型号: %1").arg(modelName);
   }
-  // The driver reports the device again after it reconnected by itself: the lidar
-  // is scanning then, and the title must not say it stands by.
-  if (workerState.load() == WorkerRunning) {
+  // The title follows the Connect button's look: working while the lidar is being
+  // started or scans, also when the driver reports the device again after it
+  // reconnected by itself.
+  if (ui->actionConnect->isChecked()) {
     title.replace(QLatin1Char('[') + tr("待机") + QLatin1Char(']'),
                   QLatin1Char('[') + tr("工作") + QLatin1Char(']'));
   }

@@ -18,11 +18,6 @@
 #include "filters/FilterInterface.h"
 #include "ui_TarselMainWindow.h"
 
-namespace {
-// workerState while the device loop runs.
-constexpr int DeviceLoopRunning = 2;
-}  // namespace
-
 void TarselMainWindow::onlidarScanDataReciver(LaserScan data) {
   handleLaserScanData(data, true);
   killOfflineTimer();
@@ -93,9 +88,9 @@ void TarselMainWindow::handleLaserDebugInfo(LaserDebug info) {
   const QString name = QString::fromStdString(lidar.lidarModel.lidarName);
   const bool debugOn = lidar.getDebugON();
   QString title = Utility::ParseLaserDebugInfo(info, name, version);
-  // The block's line always says working; the title tells the truth: a revolution
-  // redrawn or replayed while the lidar stands by must not claim it scans.
-  if (workerState.load() != DeviceLoopRunning) {
+  // The block's line always says working; the title follows the Connect button's look,
+  // so a revolution redrawn or replayed while the lidar stands by does not claim it scans.
+  if (!ui->actionConnect->isChecked()) {
     title.replace(QLatin1Char('[') + tr("工作") + QLatin1Char(']'),
                   QLatin1Char('[') + tr("待机") + QLatin1Char(']'));
   }

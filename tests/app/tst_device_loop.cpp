@@ -290,6 +290,9 @@ class TestDeviceLoop : public QObject {
     QFETCH(QString, standby);
     English language(english);
     QCOMPARE(language.installed, english);
+    const QString standbyWord = english ? QStringLiteral("[Standy]") : QStringLiteral("[待机]");
+    const QString workingWord = english ? QStringLiteral("[Working]") : QStringLiteral("[工作]");
+    QStringList titles;  // outlives the window, whose last words change the title too
     TarselMainWindow window;
     window.show();
     rig::LidarRig lidar;
@@ -299,17 +302,23 @@ class TestDeviceLoop : public QObject {
     RevolutionCounter counter(&window);
     QCOMPARE(window.windowTitle(), identified);
 
+    // From Connect on, while the device loop identifies the lidar again and scans,
+    // every title says working.
+    connect(&window, &QWidget::windowTitleChanged, &window, [&titles](const QString& t) { titles << t; });
     QAction* connectAction = action(window, "actionConnect");
     connectAction->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 3, WaitMs);
     QTRY_VERIFY2(window.windowTitle().startsWith(working), qPrintable(window.windowTitle()));
+    for (const QString& t : titles) QVERIFY2(t.contains(workingWord), qPrintable(titles.join("\n")));
+
+    titles.clear();
     connectAction->trigger();
     QVERIFY2(window.windowTitle().startsWith(standby), qPrintable(window.windowTitle()));
     // The last revolution is redrawn while the lidar stands by; its debug block may
     // bring its own identity line, but not the working word.
     QTest::qWait(600);
-    const QString standbyWord = english ? QStringLiteral("[Standy]") : QStringLiteral("[待机]");
-    QVERIFY2(window.windowTitle().contains(standbyWord), qPrintable(window.windowTitle()));
+    QVERIFY(!titles.isEmpty());
+    for (const QString& t : titles) QVERIFY2(t.contains(standbyWord), qPrintable(titles.join("\n")));
   }
 
   // A one-way lidar, or one reporting firmware 0.0, gets the short title although its
