@@ -218,8 +218,9 @@ class TestDeviceLoop : public QObject {
 
   // The states of the driver's own reconnection: every state but success (0) and an
   // emitter or receiver fault (7) shows the "Connecting" dialog busy and non-modal;
-  // those two hide it. No driver reports 7 today, so its signal is sent as the
-  // driver's callback would.
+  // those two hide it. Each state is sent as the driver's callback sends it: the
+  // reconnection above has the driver itself report 1, 2 and 0, and no driver
+  // reports 7 today.
   void autoConnectStatesShowAndHideTheDialog_data() {
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("shown");
