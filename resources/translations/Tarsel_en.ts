@@ -219,7 +219,7 @@
     </message>
     <message>
         <source>     [工作] 型号: %1    固件版本: %2.%3   硬件版本: %4</source>
-        <translation>     [Wroking] Model: %1    Firmware: %2.%3   Hardware: %4</translation>
+        <translation>     [Working] Model: %1    Firmware: %2.%3   Hardware: %4</translation>
     </message>
     <message>
         <source>%1%2%3%4</source>
@@ -227,7 +227,7 @@
     </message>
     <message>
         <source>     [工作] 型号: %1    固件版本: %2.%3   硬件版本: %4   序列号: %5</source>
-        <translation>     [Wroking] Model: %1    Firmware: %2.%3   Hardware: %4   serialNumber: %5</translation>
+        <translation>     [Working] Model: %1    Firmware: %2.%3   Hardware: %4   serialNumber: %5</translation>
     </message>
     <message>
         <source>[%1]</source>

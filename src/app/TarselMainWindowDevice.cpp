@@ -327,15 +327,24 @@ void TarselMainWindow::onLidarDeviceInformationReciver(device_info info) {
   for (uint8_t digit : info.serialNumber) serial += QString::number(digit);
   measurementRow.serialnum = serial;
 
+  QString title;
   if (!lidar.singleChannel && (major != 0 || minor != 0)) {
     // One pass, so a '%' in the model name is never taken for a placeholder.
-    setWindowTitle(tr("     [待机] 型号: %1    固件版本: %2.%3   硬件版本: %4   序列号: %5")
-                       .arg(modelName, QString::number(major), QString::number(minor),
-                            QString::number(info.hardwareVersion), serial));
+    title = tr("     [待机] 型号: %1    固件版本: %2.%3   硬件版本: %4   序列号: %5")
+                .arg(modelName, QString::number(major), QString::number(minor),
+                     QString::number(info.hardwareVersion), serial);
     deviceInfoShown = true;
   } else {
-    setWindowTitle(tr("     [待机] 型号: %1").arg(modelName));
+    title = tr("     [待机] 型号: %1").arg(modelName);
   }
+  // The title follows the Connect button's look: working while the lidar is being
+  // started or scans, also when the driver reports the device again after it
+  // reconnected by itself.
+  if (ui->actionConnect->isChecked()) {
+    title.replace(QLatin1Char('[') + tr("待机") + QLatin1Char(']'),
+                  QLatin1Char('[') + tr("工作") + QLatin1Char(']'));
+  }
+  setWindowTitle(title);
 
   // While a pool task owns the lidar its answer comes with lidarScanFrequencySender;
   // a reconnection inside a running scan keeps what the window knows.

@@ -6,6 +6,7 @@
 
 #include "FramelessWindowHelper.h"
 #include "LanguageActions.h"
+#include "TarselApplication.h"
 #include "TarselMoreInformation.h"
 #include "TarselSettings.h"
 #include "ui_UserManualDialog.h"
@@ -37,7 +38,9 @@ void UserManualDialog::loadManual() {
   const QString language = LanguageActions::stored();
   if (ui->rememberCheckBox->isChecked()) return;
   ui->textBrowser->clear();
-  QFile manual(TarselMoreInformation::manualForLanguage(language));
+  // With no language chosen yet the interface speaks the system's language, and so
+  // does the manual.
+  QFile manual(TarselMoreInformation::manualForLanguage(TarselApplication::languageCode(language)));
   if (!manual.open(QIODevice::ReadOnly | QIODevice::Text)) return;
   const QString text = QString::fromUtf8(manual.readAll());
   ui->textBrowser->setText(text.isNull() ? QString() : text);

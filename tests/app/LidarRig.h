@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,9 @@ inline sim::SimulatorConfig serialConfig() {
 struct LidarRig {
   std::unique_ptr<sim::SerialLidarSimulator> serial;
   std::unique_ptr<sim::NetLidarSimulator> network;
+  // Changes the model the connection dialog would hand over (a one-way channel, a
+  // protocol version) before the facade gets it.
+  std::function<void(LidarModel&)> adjustModel;
 
   // Starts the simulator and configures `facade` as the connection dialog does for a
   // model of that kind. False when the simulator could not start.
@@ -55,6 +59,7 @@ struct LidarRig {
     model.zeroCalibration = true;
     model.channel = true;
     model.intensity = true;
+    if (adjustModel) adjustModel(model);
     if (channel == Channel::Tcp) {
       const uint16_t port = serial->startTcp();
       applyLidarModel(facade, model, port);
@@ -88,6 +93,7 @@ struct LidarRig {
     model.azimuthOrigin = 1;
     model.channel = true;
     model.intensity = true;
+    if (adjustModel) adjustModel(model);
     applyLidarModel(facade, model, dataPort);
     facade.port = network->address();
     return true;

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "LidarRig.h"
@@ -68,6 +69,8 @@ struct IdentifiedWindow {
   std::unique_ptr<TarselMainWindow> window;
   rig::LidarRig lidar;
   std::unique_ptr<RevolutionCounter> counter;
+  // Runs once the simulated lidar is up, before the window identifies it.
+  std::function<void()> beforeIdentify;
 
   bool open(rig::Channel channel, const sim::SimulatorConfig& config = rig::serialConfig()) {
     window = std::make_unique<TarselMainWindow>();
@@ -75,6 +78,7 @@ struct IdentifiedWindow {
     window->show();
     counter = std::make_unique<RevolutionCounter>(window.get());
     if (!lidar.open(channel, *window->lidarFacade(), config)) return false;
+    if (beforeIdentify) beforeIdentify();
     return window->lidarFacade()->initialize() == 0;
   }
 

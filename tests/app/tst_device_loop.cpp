@@ -7,13 +7,22 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QTranslator>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
+#include "ModalAnswerer.h"
 #include "Notify.h"
 #include "NotifyManager.h"
+#include "PlaybackLoader.h"
+#include "ShowInforLabel.h"
 #include "TarselMainWindow.h"
+#include "TarselScanDialog.h"
 #include "TarselSettings.h"
+#include "Utility.h"
 #include "WindowTestSupport.h"
 
 namespace {
@@ -32,6 +41,24 @@ QStringList notificationBodies(TarselMainWindow& window) {
   return bodies;
 }
 
+const Notify* notificationWithBody(TarselMainWindow& window, const QString& body) {
+  auto* manager = window.findChild<NotifyManager*>();
+  if (!manager) return nullptr;
+  for (Notify* notify : manager->shownNotifies()) {
+    if (notify->body() == body) return notify;
+  }
+  return nullptr;
+}
+
+// The "Connecting" dialog: the first of the window's two busy dialogs.
+TarselScanDialog* connectingDialog(TarselMainWindow& window) {
+  const QList<TarselScanDialog*> dialogs = window.findChildren<TarselScanDialog*>();
+  return dialogs.isEmpty() ? nullptr : dialogs.first();
+}
+
+// The toolbar icon as drawn: empty when the image it names is not among the resources.
+bool showsIcon(QAction* action) { return !action->icon().pixmap(32).isNull(); }
+
 }  // namespace
 
 Q_DECLARE_METATYPE(rig::Channel)
@@ -49,10 +76,24 @@ class TestDeviceLoop : public QObject {
   }
 
   // The connection dialog's work: configure, initialize on the GUI thread.
-  static bool identify(TarselMainWindow& window, rig::LidarRig& lidar, rig::Channel channel) {
-    if (!lidar.open(channel, *window.lidarFacade())) return false;
+  static bool identify(TarselMainWindow& window, rig::LidarRig& lidar, rig::Channel channel,
+                       const sim::SimulatorConfig& config = rig::serialConfig()) {
+    if (!lidar.open(channel, *window.lidarFacade(), config)) return false;
     return window.lidarFacade()->initialize() == 0;
   }
+
+  // The English interface, as the program installs it when English is chosen.
+  struct English {
+    QTranslator translator;
+    bool installed = false;
+    explicit English(bool on) {
+      if (on && translator.load(QStringLiteral(":/translations/tarsel/Tarsel_en.qm")))
+        installed = QCoreApplication::installTranslator(&translator);
+    }
+    ~English() {
+      if (installed) QCoreApplication::removeTranslator(&translator);
+    }
+  };
 
  private slots:
   void initTestCase() {
@@ -87,6 +128,7 @@ class TestDeviceLoop : public QObject {
       QVERIFY(!action(window, "actionPlay")->isEnabled());
       QVERIFY(action(window, "actionRecord")->isEnabled());
       QCOMPARE(connectAction->toolTip(), QStringLiteral("断开"));
+      QVERIFY(showsIcon(connectAction));  // what stops the lidar is drawn too
       const int before = counter.count;
       QTRY_VERIFY_WITH_TIMEOUT(counter.count >= before + 5, WaitMs);
       QVERIFY(!counter.last.points.empty());
@@ -138,37 +180,267 @@ class TestDeviceLoop : public QObject {
     action(window, "actionConnect")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 3, WaitMs);
 
+    QVERIFY(window.windowTitle().contains(QStringLiteral("[工作]")));
+
     lidar.serial->hangUp(2500);
     QTRY_VERIFY_WITH_TIMEOUT(!notificationBodies(window).isEmpty(), WaitMs);
+    // While the driver reconnects, the "Connecting" dialog tells how far it got,
+    // without blocking the window.
+    TarselScanDialog* dialog = connectingDialog(window);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), WaitMs);
+    QVERIFY(!dialog->isModal());
+    QVERIFY(!dialog->text().isEmpty());
     const int before = counter.count;
     QTRY_VERIFY_WITH_TIMEOUT(counter.count >= before + 5, 3 * WaitMs);
     QVERIFY(action(window, "actionConnect")->isChecked());
+    // Reconnected: the dialog is gone, the success told with the information icon,
+    // and the driver's fresh report of the device leaves the title working.
+    QVERIFY(!dialog->isVisible());
+    // The notifications of the reconnection queue up, six on screen at a time.
+    QTRY_VERIFY_WITH_TIMEOUT(notificationWithBody(window, QStringLiteral("自动连接成功.")), WaitMs);
+    const Notify* success = notificationWithBody(window, QStringLiteral("自动连接成功."));
+    QCOMPARE(success->icon(), QStringLiteral(":/resources/images/message_info.png"));
+    QCOMPARE(success->messageId(), 20);
+    QVERIFY2(window.windowTitle().contains(QStringLiteral("[工作]")), qPrintable(window.windowTitle()));
+    QVERIFY(!window.windowTitle().contains(QStringLiteral("[待机]")));
+
+    // A second power loss: the same again.
+    lidar.serial->hangUp(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), WaitMs);
+    const int again = counter.count;
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= again + 5, 3 * WaitMs);
+    QVERIFY2(window.windowTitle().contains(QStringLiteral("[工作]")), qPrintable(window.windowTitle()));
+
     action(window, "actionConnect")->trigger();
     QVERIFY(!action(window, "actionConnect")->isChecked());
+    QVERIFY(window.windowTitle().contains(QStringLiteral("[待机]")));
   }
 
-  // Stop asked for while the lidar is still being started: the loop never runs and the
-  // window does not wait for ever.
-  void stopDuringSlowStart() {
+  // The states of the driver's own reconnection: every state but success (0) and an
+  // emitter or receiver fault (7) shows the "Connecting" dialog busy and non-modal;
+  // those two hide it. Each state is sent as the driver's callback sends it: the
+  // reconnection above has the driver itself report 1, 2 and 0, and no driver
+  // reports 7 today.
+  void autoConnectStatesShowAndHideTheDialog_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("reconnecting") << 1 << true << "message.png";
+    QTest::newRow("no port") << 2 << true << "message.png";
+    QTest::newRow("zero offset failed") << 3 << true << "message.png";
+    QTest::newRow("device information failed") << 5 << true << "message.png";
+    QTest::newRow("gave up, trying again") << -1 << true << "message.png";
+    QTest::newRow("connected") << 0 << false << "message_info.png";
+    QTest::newRow("emitter or receiver fault") << 7 << false << "message.png";
+  }
+  void autoConnectStatesShowAndHideTheDialog() {
+    QFETCH(int, state);
+    QFETCH(bool, shown);
+    QFETCH(QString, icon);
+    TarselMainWindow window;
+    window.show();
+    TarselScanDialog* dialog = connectingDialog(window);
+    QVERIFY(dialog && !dialog->isVisible());
+    // From hidden, and from shown by an earlier state.
+    for (bool shownBefore : {false, true}) {
+      if (shownBefore) emit window.lidarAutoConnectSender(1);
+      QCOMPARE(dialog->isVisible(), shownBefore);
+      emit window.lidarAutoConnectSender(state);
+      QCOMPARE(dialog->isVisible(), shown);
+      if (shown) QVERIFY(!dialog->isModal());
+      QCOMPARE(dialog->text(), Utility::AutoConnectToString(state));
+      const Notify* told = notificationWithBody(window, Utility::AutoConnectToString(state));
+      QVERIFY(told);
+      QCOMPARE(told->icon(), ":/resources/images/" + icon);
+      QCOMPARE(told->messageId(), state + 20);
+      emit window.lidarAutoConnectSender(0);
+      QVERIFY(!dialog->isVisible());
+    }
+  }
+
+  // The title names the state the lidar is in, in either language: working while the
+  // device loop runs (also when the title comes from the revolutions' debug block,
+  // as it does for a device reporting firmware 0.0), standing by after Disconnect.
+  void titleNamesTheState_data() {
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<int>("firmware");
+    QTest::addColumn<QString>("identified");
+    QTest::addColumn<QString>("working");
+    QTest::addColumn<QString>("standby");
+    const QString fullZh =
+        QStringLiteral("型号: SIM-15    固件版本: 1.2   硬件版本: 1   序列号: 2024061500000001");
+    const QString fullEn =
+        QStringLiteral("Model: SIM-15    Firmware: 1.2   Hardware: 1   serialNumber: 2024061500000001");
+    QTest::newRow("Chinese, identified")
+        << false << 0x0102 << "     [待机] " + fullZh << "     [工作] " + fullZh << "     [待机] " + fullZh;
+    QTest::newRow("English, identified") << true << 0x0102 << "     [Standy] " + fullEn
+                                         << "     [Working] " + fullEn << "     [Standy] " + fullEn;
+    // The short title, then the debug block's (firmware 2.1 there).
+    QTest::newRow("Chinese, firmware 0.0") << false << 0x0000 << "     [待机] 型号: SIM-15"
+                                           << "     [工作] 型号: SIM-15    固件版本: 2.1"
+                                           << "     [待机] 型号: SIM-15    固件版本: 2.1";
+    QTest::newRow("English, firmware 0.0") << true << 0x0000 << "     [Standy] Model: SIM-15"
+                                           << "     [Working] Model: SIM-15    Firmware: 2.1"
+                                           << "     [Standy] Model: SIM-15    Firmware: 2.1";
+  }
+  void titleNamesTheState() {
+    QFETCH(bool, english);
+    QFETCH(int, firmware);
+    QFETCH(QString, identified);
+    QFETCH(QString, working);
+    QFETCH(QString, standby);
+    English language(english);
+    QCOMPARE(language.installed, english);
+    const QString standbyWord = english ? QStringLiteral("[Standy]") : QStringLiteral("[待机]");
+    const QString workingWord = english ? QStringLiteral("[Working]") : QStringLiteral("[工作]");
+    QStringList titles;  // outlives the window, whose last words change the title too
+    TarselMainWindow window;
+    window.show();
+    rig::LidarRig lidar;
+    sim::SimulatorConfig config = rig::serialConfig();
+    config.identity.firmwareVersion = static_cast<uint16_t>(firmware);
+    QVERIFY(identify(window, lidar, rig::Channel::Pty, config));
+    RevolutionCounter counter(&window);
+    QCOMPARE(window.windowTitle(), identified);
+
+    // From Connect on, while the device loop identifies the lidar again and scans,
+    // every title says working.
+    connect(&window, &QWidget::windowTitleChanged, &window, [&titles](const QString& t) { titles << t; });
+    QAction* connectAction = action(window, "actionConnect");
+    connectAction->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 3, WaitMs);
+    QTRY_VERIFY2(window.windowTitle().startsWith(working), qPrintable(window.windowTitle()));
+    for (const QString& t : titles) QVERIFY2(t.contains(workingWord), qPrintable(titles.join("\n")));
+
+    titles.clear();
+    connectAction->trigger();
+    QVERIFY2(window.windowTitle().startsWith(standby), qPrintable(window.windowTitle()));
+    // The last revolution is redrawn while the lidar stands by; its debug block may
+    // bring its own identity line, but not the working word.
+    QTest::qWait(600);
+    QVERIFY(!titles.isEmpty());
+    for (const QString& t : titles) QVERIFY2(t.contains(standbyWord), qPrintable(titles.join("\n")));
+  }
+
+  // A one-way lidar, or one reporting firmware 0.0, gets the short title although its
+  // serial number is known. A one-way lidar announces its identity in its stream, which
+  // the driver catches as the scan starts; this one announces itself over and over (and
+  // sends nothing else meanwhile) from the moment it is up until the driver has caught
+  // it. That the identity reached the window shows in the recording's header.
+  void shortTitle_data() {
+    QTest::addColumn<bool>("oneWay");
+    QTest::addColumn<int>("firmware");
+    QTest::addColumn<bool>("full");
+    QTest::newRow("one-way") << true << 0x0102 << false;
+    QTest::newRow("firmware 0.0") << false << 0x0000 << false;
+    QTest::newRow("two-way, firmware 0.1") << false << 0x0001 << true;
+  }
+  void shortTitle() {
+    QFETCH(bool, oneWay);
+    QFETCH(int, firmware);
+    QFETCH(bool, full);
+    QStringList titles;  // outlives the window, whose last words change the title too
+    TarselMainWindow window;
+    window.show();
+    connect(&window, &QWidget::windowTitleChanged, &window, [&titles](const QString& t) { titles << t; });
+    rig::LidarRig lidar;
+    sim::SimulatorConfig config = rig::serialConfig();
+    config.identity.firmwareVersion = static_cast<uint16_t>(firmware);
+    config.oneWay = oneWay;
+    lidar.adjustModel = [oneWay](LidarModel& model) { model.channel = !oneWay; };
+    QVERIFY(lidar.open(rig::Channel::Pty, *window.lidarFacade(), config));
+    std::atomic<bool> announce{oneWay};
+    std::thread announcing([&] {
+      while (announce) {
+        lidar.serial->announceIdentity();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    struct Stop {
+      std::atomic<bool>& flag;
+      std::thread& thread;
+      ~Stop() {
+        flag = false;
+        thread.join();
+      }
+    } stopAnnouncing{announce, announcing};
+    QCOMPARE(window.lidarFacade()->initialize(), 0);
+    RevolutionCounter counter(&window);
+
+    const QString path = config_.filePath(QStringLiteral("identity-%1.qvbag").arg(QTest::currentDataTag()));
+    QList<ModalAnswerer::Box> boxes;
+    auto files = ModalAnswerer::fileDialog(path);
+    auto messages = ModalAnswerer::messageBox(QMessageBox::Ok, &boxes);
+    ModalAnswerer answerer([&](QWidget* modal) { return files(modal) || messages(modal); });
+    QAction* connectAction = action(window, "actionConnect");
+    connectAction->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(window.lidarFacade()->serialNumber.load(), std::string("2024061500000001"),
+                              WaitMs);
+    announce = false;
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 3, WaitMs);
+    QAction* record = action(window, "actionRecord");
+    record->trigger();
+    QVERIFY(record->isChecked());
+    const int recorded = counter.count;
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= recorded + 3, WaitMs);
+    record->trigger();
+    connectAction->trigger();
+    QVERIFY(boxes.isEmpty());
+
+    const PlaybackLoad load = PlaybackLoader().load(path);
+    QVERIFY(load.hasHeader);
+    QVERIFY(std::equal(std::begin(load.header.device.serialNumber), std::end(load.header.device.serialNumber),
+                       config.identity.serialNumber.begin(), config.identity.serialNumber.end()));
+    QCOMPARE(int(load.header.device.firmwareVersion), firmware);
+    const QString serialTitle = QStringLiteral("序列号: 2024061500000001");
+    bool serialShown = false;
+    for (const QString& t : titles) serialShown = serialShown || t.contains(serialTitle);
+    QVERIFY2(serialShown == full, qPrintable(titles.join("\n")));
+    QVERIFY2(titles.contains(full ? "     [待机] 型号: SIM-15    固件版本: 0.1   硬件版本: 1   " + serialTitle
+                                  : QStringLiteral("     [待机] 型号: SIM-15")),
+             qPrintable(titles.join("\n")));
+  }
+
+  // A lidar that is found but does not start scanning: the bubble says so, and the
+  // look goes back. While the bubble shows (5 s, then a 5 s fade) a second failure
+  // only adds its notification; after it, the next failure has a bubble of its own.
+  void failedStartAndOneBubbleAtATime() {
     TarselMainWindow window;
     window.show();
     rig::LidarRig lidar;
     QVERIFY(identify(window, lidar, rig::Channel::Pty));
-    RevolutionCounter counter(&window);
-    lidar.serial->setAnswerDelay(800);  // every answer late: the loop's start is slow
-
+    auto* bubble = window.findChild<ShowInforLabel*>();
+    QVERIFY(bubble && !bubble->isVisible());
     QAction* connectAction = action(window, "actionConnect");
+    const QString startFailed = QStringLiteral("启动雷达失败！！！\n");
+    const QString openFailed = QStringLiteral("打开串口失败！！！\n");
+
+    lidar.serial->setIgnoredCommands({sim::cmd::StartScan, sim::cmd::ForceStartScan});
+    QElapsedTimer sinceFirst;
     connectAction->trigger();
-    QElapsedTimer stopping;
-    stopping.start();
-    connectAction->trigger();
-    QVERIFY(stopping.elapsed() < 3 * WaitMs);  // hang guard only
-    QVERIFY(!connectAction->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(bubble->isVisible(), WaitMs);
+    sinceFirst.start();
+    QCOMPARE(bubble->text(), startFailed);
+    QTRY_VERIFY_WITH_TIMEOUT(!connectAction->isChecked(), WaitMs);
     QVERIFY(window.windowTitle().contains(QStringLiteral("[待机]")));
-    lidar.serial->setAnswerDelay(0);
-    QTest::qWait(500);
+    QVERIFY(action(window, "actionPlay")->isEnabled());
+    QVERIFY(notificationWithBody(window, startFailed));
     QVERIFY(!lidar.serial->isStreaming());
-    QCOMPARE(counter.count, 0);
+
+    lidar.serial->stop();  // the lidar is gone now
+    connectAction->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(notificationWithBody(window, openFailed), WaitMs);
+    QVERIFY(sinceFirst.elapsed() < 9000);
+    QVERIFY(bubble->isVisible());
+    QCOMPARE(bubble->text(), startFailed);
+    QTRY_VERIFY_WITH_TIMEOUT(!connectAction->isChecked(), WaitMs);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!bubble->isVisible(), 12000);
+    QVERIFY(sinceFirst.elapsed() >= 9500);
+    connectAction->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(bubble->isVisible(), WaitMs);
+    QCOMPARE(bubble->text(), openFailed);
+    QTRY_VERIFY_WITH_TIMEOUT(!connectAction->isChecked(), WaitMs);
   }
 
   // Failures reach the user as a bubble and a notification, and the look goes back.

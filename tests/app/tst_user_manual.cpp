@@ -92,7 +92,12 @@ int runChildStart(char** argv) {
   QTextStream(stdout) << "shown=" << report.shown << " maximized=" << report.maximized
                       << " modal=" << report.modal << " frameless=" << report.frameless
                       << " windowBefore=" << report.mainWindowExisted << " windowAfter=" << windowShown
-                      << " manual=" << (report.manual.isEmpty() ? "-" : report.manual) << "\n";
+                      << " manual=" << (report.manual.isEmpty() ? "-" : report.manual) << " ui="
+                      << (app.window() &&
+                                  app.window()->windowTitle().startsWith(QStringLiteral("Lidar Client"))
+                              ? "english"
+                              : "chinese")
+                      << "\n";
   return 0;
 }
 }  // namespace
@@ -103,10 +108,12 @@ class TestUserManual : public QObject {
   TarselSettings* settings() { return TarselSettings::instance(); }
 
   // One real start of the program in its own process, on the given configuration.
-  QString start(const QString& configRoot, const QString& leave) {
+  QString start(const QString& configRoot, const QString& leave,
+                const QString& system = QStringLiteral("zh_CN")) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CONFIG_HOME", configRoot);
+    environment.insert("TST_USER_MANUAL_SYSTEM", system);
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(QDir::currentPath());
     child.start(QCoreApplication::applicationFilePath(), {"start", leave});
@@ -146,19 +153,30 @@ class TestUserManual : public QObject {
     QVERIFY(dialog.showAtStartup());
   }
 
+  // The manual speaks the language the interface speaks: the stored choice, else the
+  // system's (Chinese on a Chinese system, English elsewhere).
   void manualFollowsTheLanguage_data() {
     QTest::addColumn<QVariant>("language");
+    QTest::addColumn<QLocale::Country>("country");
     QTest::addColumn<QString>("manual");
-    QTest::newRow("en-English") << QVariant("en-English") << englishManual;
-    QTest::newRow("zh_CN-简体中文") << QVariant("zh_CN-简体中文") << chineseManual;
-    QTest::newRow("nothing stored") << QVariant() << chineseManual;
-    QTest::newRow("EN in capitals") << QVariant("EN") << chineseManual;
+    QTest::newRow("en-English") << QVariant("en-English") << QLocale::China << englishManual;
+    QTest::newRow("zh_CN-简体中文") << QVariant("zh_CN-简体中文") << QLocale::China << chineseManual;
+    QTest::newRow("zh_CN-简体中文, American system")
+        << QVariant("zh_CN-简体中文") << QLocale::UnitedStates << chineseManual;
+    QTest::newRow("nothing stored, Chinese system") << QVariant() << QLocale::China << chineseManual;
+    QTest::newRow("nothing stored, American system") << QVariant() << QLocale::UnitedStates << englishManual;
+    QTest::newRow("nothing stored, German system") << QVariant() << QLocale::Germany << englishManual;
+    QTest::newRow("EN in capitals") << QVariant("EN") << QLocale::China << chineseManual;
   }
   void manualFollowsTheLanguage() {
     QFETCH(QVariant, language);
+    QFETCH(QLocale::Country, country);
     QFETCH(QString, manual);
     if (language.isValid()) settings()->setValue("Universal/language", language);
+    const QLocale system;
+    QLocale::setDefault(QLocale(QLocale::AnyLanguage, country));
     UserManualDialog dialog(nullptr);
+    QLocale::setDefault(system);
     const QString expected = renderedManual(manual);
     QVERIFY(expected.size() > 500);
     QCOMPARE(shownManual(dialog), expected);
@@ -308,23 +326,31 @@ class TestUserManual : public QObject {
   // Real starts, one process each, one configuration folder.
   void manualAtStartup_data() {
     QTest::addColumn<QVariantMap>("stored");
+    QTest::addColumn<QString>("system");
     QTest::addColumn<QString>("expected");
     QTest::newRow("first start, Chinese system")
-        << QVariantMap{}
-        << "shown=1 maximized=1 modal=1 frameless=1 windowBefore=0 windowAfter=1 manual=chinese";
-    QTest::newRow("English chosen") << QVariantMap{{"Universal/language", "en-English"}}
-                                    << "shown=1 maximized=1 modal=1 frameless=1 windowBefore=0 windowAfter=1 "
-                                       "manual=english";
+        << QVariantMap{} << "zh_CN"
+        << "shown=1 maximized=1 modal=1 frameless=1 windowBefore=0 windowAfter=1 manual=chinese ui=chinese";
+    QTest::newRow("first start, American system")
+        << QVariantMap{} << "en_US"
+        << "shown=1 maximized=1 modal=1 frameless=1 windowBefore=0 windowAfter=1 manual=english ui=english";
+    QTest::newRow("English chosen")
+        << QVariantMap{{"Universal/language", "en-English"}} << "zh_CN"
+        << "shown=1 maximized=1 modal=1 frameless=1 windowBefore=0 windowAfter=1 manual=english ui=english";
+    QTest::newRow("Chinese chosen, American system")
+        << QVariantMap{{"Universal/language", "zh_CN-简体中文"}} << "en_US"
+        << "shown=1 maximized=1 modal=1 frameless=1 windowBefore=0 windowAfter=1 manual=chinese ui=chinese";
     QTest::newRow("turned off")
-        << QVariantMap{{"Universal/showUser", true}}
-        << "shown=0 maximized=0 modal=0 frameless=0 windowBefore=0 windowAfter=1 manual=-";
+        << QVariantMap{{"Universal/showUser", true}} << "zh_CN"
+        << "shown=0 maximized=0 modal=0 frameless=0 windowBefore=0 windowAfter=1 manual=- ui=chinese";
   }
   void manualAtStartup() {
     QFETCH(QVariantMap, stored);
+    QFETCH(QString, system);
     QFETCH(QString, expected);
     QTemporaryDir config;
     seed(config.path(), stored);
-    QCOMPARE(start(config.path(), "ok"), expected);
+    QCOMPARE(start(config.path(), "ok", system), expected);
   }
 
   void turnedOffWithOkStaysOffAtTheNextStart_data() {
@@ -350,8 +376,11 @@ int main(int argc, char** argv) {
   const QByteArray config = qgetenv("XDG_CONFIG_HOME");
   AppSandbox sandbox;
   if (childMode) qputenv("XDG_CONFIG_HOME", config);
-  // A Chinese system: the program's own (source) texts show unless English is chosen.
-  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  // A Chinese system unless a child start is told otherwise: the program's own
+  // (source) texts show unless English is chosen.
+  const QByteArray system = qgetenv("TST_USER_MANUAL_SYSTEM");
+  QLocale::setDefault(childMode && !system.isEmpty() ? QLocale(QString::fromLatin1(system))
+                                                     : QLocale(QLocale::Chinese, QLocale::China));
   if (childMode) {
     leaveBy = QString::fromLatin1(argv[2]);
     return runChildStart(argv);

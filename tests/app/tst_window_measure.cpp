@@ -3,6 +3,7 @@
 // nothing saved while unlocked or from a replay, the odometry switch, and the Excel
 // export of the revolution on show read back by openpyxl.
 #include <QAbstractButton>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -146,6 +147,30 @@ class TestWindowMeasure : public QObject {
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("pushButton")), Qt::LeftButton);
     QVERIFY(!form->isVisible());
     QVERIFY(!intensity->isChecked());
+  }
+
+  // A workbook that cannot be saved (its folder does not exist) is reported, and no
+  // file appears.
+  void exportThatCannotBeSaved() {
+    IdentifiedWindow w;
+    QVERIFY(w.open(rig::Channel::Pty));
+    QVERIFY(w.connectAndWait(2));
+    w.disconnect();
+    const QString chosen = sandbox_.filePath(QStringLiteral("no/such/folder/revolution.xlsx"));
+    QList<ModalAnswerer::Box> boxes;
+    auto files = ModalAnswerer::fileDialog(chosen);
+    auto messages = ModalAnswerer::messageBox(QMessageBox::Yes, &boxes);
+    ModalAnswerer answerer([&](QWidget* modal) { return files(modal) || messages(modal); });
+    QAction* exportAction = actionWithText(*w.window, QStringLiteral("导出到Excel"));
+    exportAction->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), WaitMs);
+    QCOMPARE(boxes.first().title, QStringLiteral("失败"));
+    QCOMPARE(boxes.first().text, QStringLiteral("文件导出失败!!!"));
+    QVERIFY2(boxes.first().informativeText.startsWith(chosen), qPrintable(boxes.first().informativeText));
+    QVERIFY(boxes.first().plainText);
+    QVERIFY(!QFileInfo::exists(chosen));
+    QVERIFY(!exportAction->isChecked());
+    QCOMPARE(boxes.size(), 1);
   }
 
   void exportTheRevolutionOnShow() {

@@ -5,9 +5,13 @@
 #include <qwt_text_label.h>
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QtTest>
 
 #include "FileSizeLimit.h"
@@ -42,6 +46,33 @@ bool sameRevolution(const LaserScan& a, const LaserScan& b) {
   return true;
 }
 
+// Answers the topic list of a bag with several laser topics by choosing `topic`.
+std::function<bool(QWidget*)> chooseTopic(const QString& topic, QStringList* offered) {
+  return [topic, offered](QWidget* modal) {
+    auto* input = qobject_cast<QInputDialog*>(modal);
+    if (!input) return false;
+    *offered = input->comboBoxItems();
+    input->setTextValue(topic);
+    input->accept();
+    return true;
+  };
+}
+
+// A CLF log of `count` revolutions of `points` points, then a line of another kind
+// and one more revolution that playback never reaches.
+void writeClf(const QString& path, int count, int points) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+  QTextStream out(&file);
+  for (int r = 0; r <= count; ++r) {
+    if (r == count) out << "ODOM 1.0 2.0 0.5 0 0 0 1700000000.0\n";
+    out << "FLASER " << points;
+    for (int k = 0; k < points; ++k)
+      out << ' ' << (k * 2 * M_PI / points) << ' ' << 1.5 + r * 0.25 << ' ' << 100 + k % 50;
+    out << ' ' << 1700000000000000000ull + r * 100000000ull << '\n';
+  }
+}
+
 }  // namespace
 
 class TestWindowPlayback : public QObject {
@@ -53,6 +84,108 @@ class TestWindowPlayback : public QObject {
   void initTestCase() {
     QVERIFY(sandbox_.isValid());
     useSandbox(sandbox_.path());
+    // ROS bags as rosbag itself writes them.
+    QVERIFY(QDir().mkpath(sandbox_.filePath("bags")));
+    QProcess python;
+    python.start(QStringLiteral(TARSEL_PYTHON),
+                 {QStringLiteral(BAG_FIXTURES_SCRIPT), sandbox_.filePath("bags")});
+    QVERIFY(python.waitForFinished(120000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    writeClf(sandbox_.filePath("three.clf"), 3, 360);
+  }
+
+  // Each kind of file plays through the window: loaded, stepped every 100 ms to its
+  // last revolution, drawn in the polar view; files without revolutions say why.
+  void filesOfEveryKindPlay_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("topic");  // chosen from the bag's list, when one is offered
+    QTest::addColumn<int>("revolutions");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<QString>("boxTitle");  // the box that refuses the file, if any
+    QTest::addColumn<QString>("boxText");
+    QTest::newRow("CLF log") << "three.clf" << QString() << 3 << 360 << QString() << QString();
+    QTest::newRow("ROS bag") << "bags/plain.bag" << QString() << 3 << 720 << QString() << QString();
+    QTest::newRow("compressed ROS bag") << "bags/lz4.bag" << QString() << 3 << 720 << QString() << QString();
+    QTest::newRow("ROS bag, second topic chosen") << "bags/two_topics.bag"
+                                                  << "/scan_rear" << 2 << 180 << QString() << QString();
+    QTest::newRow("ROS bag, first topic chosen") << "bags/two_topics.bag"
+                                                 << "/scan_front" << 4 << 360 << QString() << QString();
+    QTest::newRow("ROS bag without laser scans") << "bags/no_laser.bag" << QString() << 0 << 0 << "ROS数据包"
+                                                 << "无激光数据！！";
+    QTest::newRow("not a ROS bag") << "bags/not_a.bag" << QString() << 0 << 0 << "打开数据包错误"
+                                   << QString();
+  }
+  void filesOfEveryKindPlay() {
+    QFETCH(QString, file);
+    QFETCH(QString, topic);
+    QFETCH(int, revolutions);
+    QFETCH(int, points);
+    QFETCH(QString, boxTitle);
+    QFETCH(QString, boxText);
+    TarselMainWindow window;
+    window.resize(1000, 800);
+    window.show();
+    QList<ModalAnswerer::Box> boxes;
+    QStringList offered;
+    auto files = ModalAnswerer::fileDialog(sandbox_.filePath(file));
+    auto topics = chooseTopic(topic, &offered);
+    auto messages = ModalAnswerer::messageBox(QMessageBox::Ok, &boxes);
+    ModalAnswerer answerer([&](QWidget* modal) { return files(modal) || topics(modal) || messages(modal); });
+
+    QAction* play = action(window, "actionPlay");
+    QVERIFY(play->isEnabled());
+    const QString idleLabel = playLabel(window);
+    play->trigger();
+    if (!boxTitle.isEmpty()) {
+      QTRY_VERIFY(!boxes.isEmpty());
+      QCOMPARE(boxes.first().title, boxTitle);
+      if (!boxText.isEmpty()) QCOMPARE(boxes.first().text, boxText);
+      QVERIFY(boxes.first().plainText);
+      QVERIFY(!play->isChecked());
+      QCOMPARE(playLabel(window), idleLabel);
+      return;
+    }
+    QVERIFY(play->isChecked());
+    QCOMPARE(play->text(), QStringLiteral("暂停"));
+    QVERIFY(!play->icon().pixmap(32).isNull());  // the playing look of the button is drawn
+    if (!topic.isEmpty()) QCOMPARE(offered, (QStringList{"/scan_front", "/scan_rear"}));
+    QTRY_COMPARE_WITH_TIMEOUT(playLabel(window), QStringLiteral("%1/%1").arg(revolutions), WaitMs);
+    QTRY_COMPARE(plot(window)->scanData()->size(), size_t(points));
+    QVERIFY(boxes.isEmpty());
+
+    // Paused: stepping back shows the revolution before.
+    play->trigger();
+    QVERIFY(!play->isChecked());
+    QVERIFY(!play->icon().pixmap(32).isNull());
+    action(window, "actionPreFrame")->trigger();
+    QCOMPARE(playLabel(window), QStringLiteral("%1/%2").arg(revolutions - 1).arg(revolutions));
+  }
+
+  // The Play button is withdrawn while the lidar runs; behind it, playback refuses to
+  // start and says why.
+  void playIsRefusedWhileTheLidarRuns() {
+    IdentifiedWindow w;
+    QVERIFY(w.open(rig::Channel::Pty));
+    TarselMainWindow& window = *w.window;
+    QVERIFY(w.connectAndWait(2));
+    QAction* play = action(window, "actionPlay");
+    QVERIFY(!play->isEnabled());
+    const QString idleText = play->text();
+    const QString idleLabel = playLabel(window);
+    QList<ModalAnswerer::Box> boxes;
+    ModalAnswerer answerer(answer(sandbox_.filePath("three.clf"), QMessageBox::Ok, &boxes));
+    play->setEnabled(true);
+    play->trigger();
+    QTRY_VERIFY(!boxes.isEmpty());
+    QCOMPARE(boxes.first().title, QStringLiteral("播放"));
+    QCOMPARE(boxes.first().text, QStringLiteral("当前雷达正在工作"));
+    QVERIFY(!play->isChecked());
+    QCOMPARE(play->text(), idleText);
+    QCOMPARE(boxes.size(), 1);  // no file was asked for
+    // The lidar goes on: revolutions keep coming and nothing plays.
+    QVERIFY(w.connectAndWait(3));
+    QCOMPARE(playLabel(window), idleLabel);
+    w.disconnect();
   }
 
   void recordThenReplay() {
@@ -76,6 +209,7 @@ class TestWindowPlayback : public QObject {
     record->trigger();
     QVERIFY(record->isChecked());
     QCOMPARE(record->text(), QStringLiteral("停止"));
+    QVERIFY(!record->icon().pixmap(32).isNull());  // what stops the recording is drawn
     QVERIFY(w.connectAndWait(6));
     record->trigger();
     QVERIFY(!record->isChecked());

@@ -64,10 +64,10 @@ class TestUtilityTexts : public QObject {
         << v0(0x0C) << 0
         << QString("     [工作] 型号: QM05    固件版本: 1.2   硬件版本: 3   序列号: 2021041200000130")
         << QString(
-               "     [Wroking] Model: QM05    Firmware: 1.2   Hardware: 3   serialNumber: 2021041200000130");
+               "     [Working] Model: QM05    Firmware: 1.2   Hardware: 3   serialNumber: 2021041200000130");
     QTest::newRow("version 0 before the serial number arrived")
         << v0(0x05) << 0 << QString("     [工作] 型号: QM05    固件版本: 1.2   硬件版本: 3")
-        << QString("     [Wroking] Model: QM05    Firmware: 1.2   Hardware: 3");
+        << QString("     [Working] Model: QM05    Firmware: 1.2   Hardware: 3");
     QTest::newRow("version 0 with index 1 only") << v0(0x01) << 0 << QString() << QString();
     LaserDebug noYear = v0(0x0C);
     noYear.bytes[6] = 0x40;
@@ -79,14 +79,14 @@ class TestUtilityTexts : public QObject {
     badSerial.bytes[7] = 0x81;
     QTest::newRow("version 0 with a bad serial byte")
         << badSerial << 0 << QString("     [工作] 型号: QM05    固件版本: 1.2   硬件版本: 3")
-        << QString("     [Wroking] Model: QM05    Firmware: 1.2   Hardware: 3");
+        << QString("     [Working] Model: QM05    Firmware: 1.2   Hardware: 3");
     const LaserDebug v1 = block({{12, 0x03}, {13, 0x45}, {14, 0x01}, {16, 0x20}});
     QTest::newRow("version 1 valid") << v1 << 1
                                      << QString("     [工作] 型号: QM05    固件版本: 2.5   硬件版本: 2")
-                                     << QString("     [Wroking] Model: QM05    Firmware: 2.5   Hardware: 2");
+                                     << QString("     [Working] Model: QM05    Firmware: 2.5   Hardware: 2");
     QTest::newRow("version 2 reads the second layout")
         << v1 << 2 << QString("     [工作] 型号: QM05    固件版本: 2.5   硬件版本: 2")
-        << QString("     [Wroking] Model: QM05    Firmware: 2.5   Hardware: 2");
+        << QString("     [Working] Model: QM05    Firmware: 2.5   Hardware: 2");
     QTest::newRow("version 1 invalid")
         << block({{12, 0x07}, {13, 0x45}, {14, 0x01}, {16, 0x11}, {18, 0x30}}) << 1 << QString() << QString();
   }
