@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QIcon>
-#include <QLocale>
 #include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -47,8 +46,7 @@ TarselApplication::~TarselApplication() {
 }
 
 QString TarselApplication::languageCode(const QString& stored) {
-  if (!stored.isEmpty()) return LanguageEntry::codeOf(stored);
-  return QLocale().country() == QLocale::China ? QStringLiteral("zh_CN") : QStringLiteral("en");
+  return LanguageEntry::interfaceCode(stored);
 }
 
 void TarselApplication::installLanguage() {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "LanguageEntry.h"
 #include "TarselSettings.h"
 #include "ui_TarselMoreInformation.h"
 
@@ -40,8 +41,9 @@ TarselMoreInformation::TarselMoreInformation(QWidget* parent)
   ui->textBrowserHistory->setHtml(releaseHistory());
   ui->textBrowserAuthor->setHtml(developersPage());
 
-  const QString language = TarselSettings::instance()->value(QStringLiteral("Universal/language")).toString();
-  QFile manual(manualForLanguage(language));
+  // The manual speaks the interface's language, also before one was chosen.
+  const QString stored = TarselSettings::instance()->value(QStringLiteral("Universal/language")).toString();
+  QFile manual(manualForLanguage(LanguageEntry::interfaceCode(stored)));
   if (manual.open(QIODevice::ReadOnly | QIODevice::Text)) {
     const QByteArray content = manual.readAll();
     ui->textBrowerUserManual->setText(content.isEmpty() ? QString() : QString::fromUtf8(content));

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLocale>
 
 #include "JsonArrayText.h"
 
@@ -25,4 +26,9 @@ QVector<LanguageEntry> LanguageEntry::readAll(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   return parse(file.readAll());
+}
+
+QString LanguageEntry::interfaceCode(const QString& stored) {
+  if (!stored.isEmpty()) return codeOf(stored);
+  return QLocale().country() == QLocale::China ? QStringLiteral("zh_CN") : QStringLiteral("en");
 }

@@ -27,4 +27,7 @@ struct LanguageEntry {
   QString storedValue() const { return QStringLiteral("%1-%2").arg(language, name); }
   // The language code of a stored setting: the part before the first "-".
   static QString codeOf(const QString& stored) { return stored.section(QLatin1Char('-'), 0, 0); }
+  // The language the interface speaks: the stored choice, else the system's (Chinese
+  // on a Chinese system, English elsewhere).
+  static QString interfaceCode(const QString& stored);
 };

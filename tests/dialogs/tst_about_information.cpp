@@ -5,6 +5,7 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include "LanguageEntry.h"
 #include "TarselApplicationInformation.h"
 #include "TarselMoreInformation.h"
 #include "TarselSettings.h"
@@ -52,22 +53,31 @@ class TestAboutInformation : public QObject {
 
   void manualFollowsLanguage_data() {
     QTest::addColumn<QVariant>("language");
+    QTest::addColumn<QLocale>("system");
     QTest::addColumn<QString>("manual");
     QTest::addColumn<QString>("heading");
-    QTest::newRow("en-English") << QVariant("en-English") << ":/resources/file/Manual.html"
+    const QLocale american(QLocale::English, QLocale::UnitedStates);
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    QTest::newRow("en-English") << QVariant("en-English") << chinese << ":/resources/file/Manual.html"
                                 << "Tarsel user manual";
-    QTest::newRow("zh_CN") << QVariant("zh_CN-简体中文") << ":/resources/file/Manual_cn.html"
+    QTest::newRow("zh_CN") << QVariant("zh_CN-简体中文") << american << ":/resources/file/Manual_cn.html"
                            << "Tarsel 使用手册";
-    QTest::newRow("absent") << QVariant() << ":/resources/file/Manual_cn.html"
-                            << "Tarsel 使用手册";
-    QTest::newRow("EN in capitals") << QVariant("EN") << ":/resources/file/Manual_cn.html"
+    // Nothing chosen yet: the manual speaks the interface's language, the system's.
+    QTest::newRow("absent, American system") << QVariant() << american << ":/resources/file/Manual.html"
+                                             << "Tarsel user manual";
+    QTest::newRow("absent, Chinese system") << QVariant() << chinese << ":/resources/file/Manual_cn.html"
+                                            << "Tarsel 使用手册";
+    QTest::newRow("EN in capitals") << QVariant("EN") << american << ":/resources/file/Manual_cn.html"
                                     << "Tarsel 使用手册";
   }
   void manualFollowsLanguage() {
     QFETCH(QVariant, language);
+    QFETCH(QLocale, system);
     QFETCH(QString, manual);
     QFETCH(QString, heading);
-    QCOMPARE(TarselMoreInformation::manualForLanguage(language.toString()), manual);
+    QLocale::setDefault(system);
+    QCOMPARE(TarselMoreInformation::manualForLanguage(LanguageEntry::interfaceCode(language.toString())),
+             manual);
 
     if (language.isValid()) {
       TarselSettings::instance()->setValue("Universal/language", language);
