@@ -174,8 +174,16 @@ void TarselMainWindow::asyncThread() {
 }
 
 void TarselMainWindow::startUpLidar() {
-  if (lidar.initialize() != 0) {
-    toWindow([this] { emit lidarConnectionErrorSender(tr("打开串口失败！！！\n")); });
+  const int initialized = lidar.initialize();
+  if (initialized != 0) {
+    // A network address has no serial port: its lidar did not answer.
+    const QString error = initialized == -2 && lidar.isNetwork
+                              ? tr("地址 %1 的雷达没有应答！！！\n")
+                                    .arg(QStringLiteral("%1:%2")
+                                             .arg(QString::fromStdString(lidar.port))
+                                             .arg(lidar.baudrateOrPort))
+                              : tr("打开串口失败！！！\n");
+    toWindow([this, error] { emit lidarConnectionErrorSender(error); });
     return;
   }
   // The window must not query the lidar while this task owns it: the answer

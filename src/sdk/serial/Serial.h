@@ -74,7 +74,8 @@ class Serial : public ChannelDevice {
 
   // errno recorded at the last failing call of this port (0 after a successful open).
   int lastError() const;
-  // The text errorText() gives for a system error number.
+  // The text errorText() gives for a system error number. errorText() also names
+  // the device and the group that owns it when the user may not open the port.
   static const char* errorTextOf(int systemError);
 
   class SerialImpl;

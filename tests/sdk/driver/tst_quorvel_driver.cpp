@@ -679,8 +679,9 @@ void TestQuorvelDriver::notConnected() {
   size_t received = 0;
   QCOMPARE(driver.enterDebugMode(reply, received, 13, 100), int(ResultFailure));
   QCOMPARE(driver.connect("/nonexistent/tty", 230400), int(ResultFailure));
-  QVERIFY(driver.getStatus() != NoError);
-  QCOMPARE(QString(driver.errorText()).isEmpty(), false);
+  // The system's reason reaches the user, and the code says what kind it is.
+  QCOMPARE(driver.getStatus(), int(DeviceNotFound));
+  QCOMPARE(QString(driver.errorText()), QString("No such file or directory"));
 }
 
 QTEST_GUILESS_MAIN(TestQuorvelDriver)

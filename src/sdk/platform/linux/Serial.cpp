@@ -3,10 +3,12 @@
 #include "serial/Serial.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -487,6 +489,9 @@ class Serial::SerialImpl {
   std::atomic<bool> isOpen{false};
   std::atomic<int> lastErrno{0};
 
+  std::mutex errorTextMutex;
+  std::string errorText;  // what errorText() returned last
+
   // Shared by every call that uses the descriptor, exclusive for open and close.
   std::shared_mutex fdGuard;
   std::mutex readMutex;
@@ -534,8 +539,50 @@ size_t Serial::read(uint8_t* buffer, size_t n) { return pimpl_->read(buffer, n);
 bool Serial::setDTR(bool level) { return pimpl_->setDTR(level); }
 uint32_t Serial::byteTime() { return pimpl_->byteTimeNs.load(); }
 
-const char* Serial::errorText() { return errorTextOf(pimpl_->lastErrno.load()); }
+namespace {
 
+// The group that owns the device node `path` (links followed), empty when unknown.
+std::string owningGroup(const std::string& path) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::string();
+  std::vector<char> buffer(16384);
+  struct group entry {};
+  struct group* found = nullptr;
+  if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->gr_name == nullptr) {
+    return std::string();
+  }
+  return found->gr_name;
+}
+
+}  // namespace
+
+const char* Serial::errorText() {
+  const int systemError = pimpl_->lastErrno.load();
+  std::string text;
+  if (getSystemError(systemError) == DeviceNotPermitted && systemError != EBUSY) {
+    // Who may open a serial device is the group that owns it: name that group.
+    std::string path;
+    {
+      std::shared_lock<std::shared_mutex> guard(pimpl_->fdGuard);
+      path = pimpl_->devicePath();
+    }
+    const std::string group = owningGroup(path);
+    text = std::string(strerrordesc_np(systemError)) + ": the user needs the rights to " + path;
+    text += group.empty() ? ", for example membership of the group that owns it"
+                          : ", for example membership of the group \"" + group + "\" that owns it";
+  } else {
+    text = errorTextOf(systemError);
+  }
+  std::lock_guard<std::mutex> lock(pimpl_->errorTextMutex);
+  pimpl_->errorText = std::move(text);
+  return pimpl_->errorText.c_str();
+}
+
+// The texts the driver status codes have for the channel; a code without a text of
+// its own (the port not found, not permitted, not supported, an unknown failure)
+// gives the system's reason, which says what happened ("No such file or
+// directory"). In English whatever the locale, as every text of the drivers.
 const char* Serial::errorTextOf(int systemError) {
   switch (getSystemError(systemError)) {
     case NoError:
@@ -553,8 +600,22 @@ const char* Serial::errorTextOf(int systemError) {
     case DeviceNotOpen:
       return "Device is not open";
     default:
-      return "Unknown error";
+      break;
   }
+  switch (systemError) {
+    case EBUSY:
+      return "Device or resource busy: another program has the port open";
+    case EACCES:
+      return "Permission denied: the user needs the rights to the device, for example membership of the "
+             "group that owns it";
+    case EPERM:
+      return "Operation not permitted: the user needs the rights to the device, for example membership of "
+             "the group that owns it";
+    default:
+      break;
+  }
+  const char* reason = strerrordesc_np(systemError);
+  return reason ? reason : "Unknown error";
 }
 
 int Serial::lastError() const { return pimpl_->lastErrno.load(); }
