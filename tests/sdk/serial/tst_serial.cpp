@@ -19,6 +19,7 @@
 
 #include "PtyLineState.h"
 #include "QuorvelTypes.h"
+#include "platform/Clock.h"
 #include "serial/Serial.h"
 
 namespace {
@@ -152,6 +153,7 @@ class TestSerial : public QObject {
   void waitFailsOnHangUp();
   void closedPortFailsWaitsAndReads();
   void closeWakesABlockedWait();
+  void abandonedWaitsEnd();
   void refusedPortNamesTheGroupThatOwnsIt();
   void flushDropsPendingInput();
   void dtrOnPtyFailsButPortStaysOpen();
@@ -468,6 +470,41 @@ void TestSerial::closeWakesABlockedWait() {
   port.close();
   waiter.join();
   QCOMPARE(result.load(), int32_t(ResultFailure));
+}
+
+// The owner of the port stops waiting (its lidar is being let go): a wait without
+// limit, a read and a wait that begins afterwards all end, and the port stays open.
+void TestSerial::abandonedWaitsEnd() {
+  PtyPair pty;
+  QVERIFY(pty.ok());
+  serial::Serial port(pty.path(), 230400);
+  QVERIFY(port.isOpen());
+  std::atomic<int64_t> abandonAt{0};
+  port.setAbandonTime(&abandonAt);
+
+  std::atomic<int32_t> result{1};
+  std::thread waiter([&] { result = port.waitForData(1, WaitForever, nullptr); });
+  QThread::msleep(100);
+  QCOMPARE(result.load(), int32_t(1));  // still waiting: nothing was abandoned yet
+  abandonAt = quorvel::millisecondsNow();
+  waiter.join();
+  QCOMPARE(result.load(), int32_t(ResultFailure));
+  QCOMPARE(port.lastError(), ECANCELED);
+  QVERIFY(port.isOpen());
+
+  uint8_t byte = 0;
+  QCOMPARE(port.read(&byte, 1), size_t(0));
+  QCOMPARE(port.waitForData(1, WaitForever, nullptr), int32_t(ResultFailure));
+
+  // Bytes already there are still handed out.
+  QVERIFY(pty.send("x"));
+  QVERIFY(waitUntilQueued(port, 1));
+  QCOMPARE(port.waitForData(1, WaitForever, nullptr), int32_t(ResultOk));
+  QCOMPARE(QString::fromStdString(port.readString(1)), QString("x"));
+
+  // Once the time is cleared, waits run their course again.
+  abandonAt = 0;
+  QCOMPARE(port.waitForData(1, 100, nullptr), int32_t(ResultTimeout));
 }
 
 // A user who may not open the device learns that rights are missing and which group

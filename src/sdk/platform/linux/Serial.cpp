@@ -24,6 +24,7 @@
 
 #include "QuorvelTypes.h"
 #include "SerialTermios2.h"
+#include "platform/Clock.h"
 
 namespace serial {
 
@@ -34,6 +35,9 @@ namespace {
 thread_local int lastChannelError = 0;
 
 constexpr uint32_t NoIntervalLimit = 0xFFFFFFFF;
+
+// How soon a wait notices that its owner gave up on it.
+constexpr int AbandonCheckMs = 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -265,22 +269,41 @@ class Serial::SerialImpl {
   }
 
   struct PortReadiness {
-    int rc;        // poll's result
-    short events;  // what the port reported
-    bool closed;   // close() woke the wait, or the descriptor is gone
+    int rc;          // poll's result
+    short events;    // what the port reported
+    bool closed;     // close() woke the wait, or the descriptor is gone
+    bool abandoned;  // the owner gave up waiting
   };
 
-  // Waits for `events` on the port (none: only a hang-up or an error), or until
-  // close() wakes it.
+  bool waitsAbandoned() const {
+    const std::atomic<int64_t>* at = abandonAt.load();
+    if (at == nullptr) return false;
+    const int64_t when = at->load();
+    return when != 0 && quorvel::millisecondsNow() >= when;
+  }
+
+  // Waits for `events` on the port (none: only a hang-up or an error), until
+  // close() wakes it, or until the owner gives up (checked every few ms while an
+  // owner watches). What is ready already is reported also after the owner gave up.
   PortReadiness pollPort(short events, int timeoutMs) {
-    struct pollfd p[2] = {};
-    p[0].fd = fd;
-    p[0].events = events;
-    p[1].fd = wakeFd;
-    p[1].events = POLLIN;
-    const int rc = ::poll(p, 2, timeoutMs);
-    const bool closed = rc > 0 && ((p[1].revents & POLLIN) || (p[0].revents & POLLNVAL));
-    return {rc, rc > 0 ? p[0].revents : short(0), closed || (rc > 0 && !isOpen.load())};
+    const bool watched = abandonAt.load() != nullptr;
+    const Deadline end(timeoutMs < 0 ? WaitForever : static_cast<uint64_t>(timeoutMs));
+    for (bool first = true;; first = false) {
+      int slice = end.pollTimeout();
+      if (watched) {
+        if (!first && waitsAbandoned()) return {0, 0, false, true};
+        slice = first ? 0 : minTimeout(slice, AbandonCheckMs);
+      }
+      struct pollfd p[2] = {};
+      p[0].fd = fd;
+      p[0].events = events;
+      p[1].fd = wakeFd;
+      p[1].events = POLLIN;
+      const int rc = ::poll(p, 2, slice);
+      if (rc == 0 && watched && (first || !end.passed())) continue;
+      const bool closed = rc > 0 && ((p[1].revents & POLLIN) || (p[0].revents & POLLNVAL));
+      return {rc, rc > 0 ? p[0].revents : short(0), closed || (rc > 0 && !isOpen.load()), false};
+    }
   }
 
   // Milliseconds that `bytes` more take on the line (at least 1, at most 1000).
@@ -324,6 +347,10 @@ class Serial::SerialImpl {
       const int wait =
           n == 0 ? deadline.pollTimeout() : minTimeout(deadline.pollTimeout(), lineTimeMs(count - n));
       const PortReadiness ready = pollPort(n == 0 ? POLLIN : 0, wait);
+      if (ready.abandoned) {
+        fail(ECANCELED);
+        return ResultFailure;
+      }
       if (ready.rc < 0) {
         if (errno == EINTR) continue;
         fail(errno);
@@ -367,6 +394,10 @@ class Serial::SerialImpl {
         wait = minTimeout(wait, static_cast<int>(std::min<uint32_t>(interval, 1 << 30)));
       const PortReadiness ready = pollPort(POLLIN, wait);
       const int rc = ready.rc;
+      if (ready.abandoned) {
+        fail(ECANCELED);
+        break;
+      }
       if (rc < 0) {
         if (errno == EINTR) continue;
         fail(errno);
@@ -419,6 +450,10 @@ class Serial::SerialImpl {
       }
       const PortReadiness ready = pollPort(POLLOUT, deadline.pollTimeout());
       const int rc = ready.rc;
+      if (ready.abandoned) {
+        fail(ECANCELED);
+        break;
+      }
       if (rc < 0) {
         if (errno == EINTR) continue;
         fail(errno);
@@ -488,6 +523,7 @@ class Serial::SerialImpl {
   int wakeFd = -1;
   std::atomic<bool> isOpen{false};
   std::atomic<int> lastErrno{0};
+  std::atomic<const std::atomic<int64_t>*> abandonAt{nullptr};
 
   std::mutex errorTextMutex;
   std::string errorText;  // what errorText() returned last
@@ -617,6 +653,8 @@ const char* Serial::errorTextOf(int systemError) {
   const char* reason = strerrordesc_np(systemError);
   return reason ? reason : "Unknown error";
 }
+
+void Serial::setAbandonTime(const std::atomic<int64_t>* at) { pimpl_->abandonAt = at; }
 
 int Serial::lastError() const { return pimpl_->lastErrno.load(); }
 
