@@ -94,6 +94,8 @@ void TarselMainWindow::stopLidarTasks() {
   workCancleAndWaitFinished();
   killAdjustTimer();
   // The connection dialog or a frequency adjustment may have left the lidar connected.
+  // The process is ending: its stop waits for no lidar that does not answer.
+  lidar.interrupt();
   lidar.disconnecting();
 }
 
@@ -150,6 +152,7 @@ void TarselMainWindow::connectTask() {
 
 void TarselMainWindow::createAsyncThread() {
   workerState = WorkerStarting;
+  deviceLoopTask = true;
   future->start([this] { asyncThread(); });
 }
 
@@ -176,6 +179,8 @@ void TarselMainWindow::asyncThread() {
 void TarselMainWindow::startUpLidar() {
   const int initialized = lidar.initialize();
   if (initialized != 0) {
+    // A stop cut the start short: no failure to tell.
+    if (workerState.load() != WorkerStarting) return;
     // A network address has no serial port: its lidar did not answer.
     const QString error = initialized == -2 && lidar.isNetwork
                               ? tr("地址 %1 的雷达没有应答！！！\n")
@@ -205,14 +210,21 @@ void TarselMainWindow::startUpLidar() {
   }
   toWindow([this] { emit flushAppEvent(); });
   lidar.turnOff();
+  if (workerState.load() != WorkerStarting) return;
   toWindow([this] { emit lidarConnectionErrorSender(tr("启动雷达失败！！！\n")); });
 }
 
 void TarselMainWindow::workCancleAndWaitFinished() {
   workerState = WorkerStopped;
   stopRequested = true;
+  // The device loop waits for no lidar that does not answer (a silent or a lost one
+  // would hold the window for seconds). A zero-offset save runs to its end: cut short
+  // it could leave the lidar in its text mode.
+  const bool interrupting = deviceLoopTask && future->isRunning();
+  if (interrupting) lidar.interrupt();
   if (future->isRunning()) future->cancel();
   future->waitForFinished();
+  if (interrupting) lidar.clearInterrupt();
   emit lidarConnectionSender(false);
 }
 
