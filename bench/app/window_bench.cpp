@@ -6,6 +6,8 @@
 //    720 points (target p95 30 ms);
 //  - the stop at quit while connected: the device loop ended and the lidar let go
 //    (target 2 s);
+//  - closing while the driver reconnects a lidar that fell silent: the window closed
+//    and the stop that ends the program done (target 1 s);
 //  - the knob from 10 to 15 Hz until the lidar confirms it (target 3 s);
 //  - a zero-offset save until its result box (target 3 s);
 //  - a network lidar at 20 Hz with 7,200 points a revolution and a GUI thread stalled
@@ -176,6 +178,31 @@ void BM_StopAtQuitWhileConnected(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StopAtQuitWhileConnected)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The lidar falls silent while it scans; once the driver reports its reconnection, and
+// a little later (inside an attempt's wait for the lidar's answer), the window closes
+// as at quit: close, then the stop that ends the program.
+void BM_CloseWhileReconnectingToASilentLidar(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto bench = std::make_unique<Bench>();
+    if (!bench->ok || !bench->connectAndWait()) return state.SkipWithError("no revolution");
+    bool reconnecting = false;
+    QObject::connect(
+        &bench->window, &TarselMainWindow::lidarAutoConnectSender, &bench->window,
+        [&reconnecting](int value) { reconnecting |= value == 1 || value == 2; }, Qt::QueuedConnection);
+    bench->lidar.serial->setSilent(true);
+    if (!waitUntil([&] { return reconnecting; }, 20000)) return state.SkipWithError("no reconnection");
+    waitUntil([] { return false; }, 700);
+    state.ResumeTiming();
+    bench->window.close();
+    bench->window.stopLidarTasks();
+    state.PauseTiming();
+    bench.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CloseWhileReconnectingToASilentLidar)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_KnobTenToFifteen(benchmark::State& state) {
   Bench bench;

@@ -581,6 +581,12 @@
 </translation>
     </message>
     <message>
+        <source>地址 %1 的雷达没有应答！！！
+</source>
+        <translation>The lidar at %1 did not answer ! ! !
+</translation>
+    </message>
+    <message>
         <source>打开录制文件失败！！</source>
         <translation>Failed to open record file ! !</translation>
     </message>
@@ -1475,6 +1481,10 @@ Reason: %1</translation>
     <message>
         <source>打开串口失败</source>
         <translation>Failed to open serial port</translation>
+    </message>
+    <message>
+        <source>地址 %1 的雷达没有应答</source>
+        <translation>The lidar at %1 did not answer</translation>
     </message>
     <message>
         <source>获取设备信息失败</source>

@@ -325,10 +325,17 @@ void TarselLoginDlg::on_okBtn_clicked() {
 
   const InitializeOutcome outcome = initializeLidar(lidar);
   if (outcome.result != 0) {
+    // A typed address reaches its lidar over the network: no serial port was opened.
+    QString reason = tr("获取设备信息失败");
+    if (outcome.result == -2) {
+      reason = address ? tr("地址 %1 的雷达没有应答")
+                             .arg(QStringLiteral("%1:%2")
+                                      .arg(QString::fromStdString(lidar->port))
+                                      .arg(lidar->baudrateOrPort))
+                       : tr("打开串口失败");
+    }
     errorBox.setWindowTitle(tr("初始化雷达"));
-    errorBox.setText(
-        tr("初始化雷达失败: %1(%2)！！")
-            .arg(outcome.result == -2 ? tr("打开串口失败") : tr("获取设备信息失败"), outcome.error));
+    errorBox.setText(tr("初始化雷达失败: %1(%2)！！").arg(reason, outcome.error));
     errorBox.show();
     ui->okBtn->setEnabled(true);
     lidar->disconnecting();

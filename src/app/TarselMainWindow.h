@@ -314,6 +314,8 @@ class TarselMainWindow : public QMainWindow {
   // the device loop is then not started.
   bool stopRequested = false;
   bool closing = false;
+  // The task that runs (or ran last) is the device loop, not the zero-offset save.
+  bool deviceLoopTask = false;
   // The zero offset the save task writes, copied when the save starts.
   double savingZeroOffset = 0.0;
   bool lidarBusy = false;

@@ -119,6 +119,8 @@ void TarselMainWindow::stopLidarTasks() {
   workCancleAndWaitFinished();
   killAdjustTimer();
   // The connection dialog or a frequency adjustment may have left the lidar connected.
+  // The process is ending: its stop waits for no lidar that does not answer.
+  lidar.interrupt();
   lidar.disconnecting();
 }
 
@@ -175,6 +177,7 @@ void TarselMainWindow::connectTask() {
 
 void TarselMainWindow::createAsyncThread() {
   workerState = WorkerStarting;
+  deviceLoopTask = true;
   future->start([this] { asyncThread(); });
 }
 
@@ -210,8 +213,18 @@ void TarselMainWindow::asyncThread() {
 }
 
 void TarselMainWindow::startUpLidar() {
-  if (lidar.initialize() != 0) {
-    toWindow([this] { emit lidarConnectionErrorSender(tr("打开串口失败！！！\n")); });
+  const int initialized = lidar.initialize();
+  if (initialized != 0) {
+    // A stop cut the start short: no failure to tell.
+    if (workerState.load() != WorkerStarting) return;
+    // A network address has no serial port: its lidar did not answer.
+    const QString error = initialized == -2 && lidar.isNetwork
+                              ? tr("地址 %1 的雷达没有应答！！！\n")
+                                    .arg(QStringLiteral("%1:%2")
+                                             .arg(QString::fromStdString(lidar.port))
+                                             .arg(lidar.baudrateOrPort))
+                              : tr("打开串口失败！！！\n");
+    toWindow([this, error] { emit lidarConnectionErrorSender(error); });
     return;
   }
   // The window must not query the lidar while this task owns it: the answer
@@ -233,14 +246,21 @@ void TarselMainWindow::startUpLidar() {
   }
   toWindowLatest(FlushCall, [this] { emit flushAppEvent(); });
   lidar.turnOff();
+  if (workerState.load() != WorkerStarting) return;
   toWindow([this] { emit lidarConnectionErrorSender(tr("启动雷达失败！！！\n")); });
 }
 
 void TarselMainWindow::workCancleAndWaitFinished() {
   workerState = WorkerStopped;
   stopRequested = true;
+  // The device loop waits for no lidar that does not answer (a silent or a lost one
+  // would hold the window for seconds). A zero-offset save runs to its end: cut short
+  // it could leave the lidar in its text mode.
+  const bool interrupting = deviceLoopTask && future->isRunning();
+  if (interrupting) lidar.interrupt();
   if (future->isRunning()) future->cancel();
   future->waitForFinished();
+  if (interrupting) lidar.clearInterrupt();
   emit lidarConnectionSender(false);
 }
 

@@ -158,6 +158,7 @@ void TarselMainWindow::on_actionSave_triggered() {
 
 void TarselMainWindow::createAsyncSaveThread() {
   workerState = WorkerStarting;
+  deviceLoopTask = false;
   future->start([this] { asyncSaveThread(); });
 }
 

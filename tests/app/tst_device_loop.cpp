@@ -444,17 +444,44 @@ class TestDeviceLoop : public QObject {
   }
 
   // Failures reach the user as a bubble and a notification, and the look goes back.
+  // A network address has no serial port to blame: its lidar did not answer.
+  void failedStartIsReported_data() {
+    QTest::addColumn<rig::Channel>("channel");
+    QTest::addColumn<bool>("ranBefore");  // a scan ran and ended: Connect makes a new connection
+    QTest::newRow("serial, the dialog's connection") << rig::Channel::Pty << false;
+    QTest::newRow("serial, a new connection") << rig::Channel::Pty << true;
+    QTest::newRow("network lidar, a new connection") << rig::Channel::Network << true;
+  }
   void failedStartIsReported() {
+    QFETCH(rig::Channel, channel);
+    QFETCH(bool, ranBefore);
     TarselMainWindow window;
     window.show();
     rig::LidarRig lidar;
-    QVERIFY(identify(window, lidar, rig::Channel::Pty));
-    lidar.serial->stop();  // the lidar is gone before Connect
+    QVERIFY(identify(window, lidar, channel));
     QAction* connectAction = action(window, "actionConnect");
+    if (ranBefore) {
+      RevolutionCounter counter(&window);
+      connectAction->trigger();
+      QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 2, WaitMs);
+      connectAction->trigger();
+    }
+    const CQuorvel& facade = *window.lidarFacade();
+    const QString expected = channel == rig::Channel::Network
+                                 ? QStringLiteral("地址 %1:%2 的雷达没有应答！！！\n")
+                                       .arg(QString::fromStdString(facade.port))
+                                       .arg(facade.baudrateOrPort)
+                                 : QStringLiteral("打开串口失败！！！\n");
+    // The lidar is gone before Connect.
+    if (lidar.serial) {
+      lidar.serial->stop();
+    } else {
+      lidar.network->stop();
+    }
     connectAction->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!connectAction->isChecked(), WaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(notificationBodies(window).contains(QStringLiteral("打开串口失败！！！\n")),
-                             WaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(notificationBodies(window).contains(expected),
+                              qPrintable(notificationBodies(window).join('|')), WaitMs);
     QVERIFY(window.windowTitle().contains(QStringLiteral("[待机]")));
   }
 };

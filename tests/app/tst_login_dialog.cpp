@@ -4,17 +4,21 @@
 // a silent lidar, a wrong path and a refused address give their failure texts and
 // leave the facade disconnected. Also the model and port lists, the custom entry,
 // deleting a user model with a real long right press, and the language menu.
+#include <grp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QToolButton>
 #include <QtTest>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -196,17 +200,24 @@ class TestLoginDialog : public QObject {
     QCOMPARE(settings()->value("Universal/port").toString(), typed);
   }
 
-  void connectsToNetworkLidar() {
-    const uint16_t dataPort = freePort(SOCK_DGRAM);
-    QVERIFY(dataPort != 0);
+  // A simulated network lidar on a loopback address of its own (host part from
+  // `host` on), sending to `dataPort`.
+  static std::unique_ptr<sim::NetLidarSimulator> startNetworkLidar(int host, uint16_t dataPort = 0) {
     std::unique_ptr<sim::NetLidarSimulator> net;
     const int base = static_cast<int>(::getpid() % 200);
     for (int k = 0; k < 20 && !net; ++k) {
       auto candidate = std::make_unique<sim::NetLidarSimulator>(
-          "127.0." + std::to_string(40 + (base + k) % 200) + "." + std::to_string(101 + k));
-      candidate->setValue("dataRecvPort", std::to_string(dataPort));
+          "127.0." + std::to_string(40 + (base + k) % 200) + "." + std::to_string(host + k));
+      if (dataPort != 0) candidate->setValue("dataRecvPort", std::to_string(dataPort));
       if (candidate->start()) net = std::move(candidate);
     }
+    return net;
+  }
+
+  void connectsToNetworkLidar() {
+    const uint16_t dataPort = freePort(SOCK_DGRAM);
+    QVERIFY(dataPort != 0);
+    std::unique_ptr<sim::NetLidarSimulator> net = startNetworkLidar(101, dataPort);
     QVERIFY(net);
     QString error;
     QVERIFY(LidarModelFile::append(TarselGlobal::userModelsFile(), networkModel(), &error));
@@ -227,31 +238,56 @@ class TestLoginDialog : public QObject {
 
   void failures_data() {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("reason");  // "%1" stands for the address typed
+    QTest::addColumn<QString>("detail");  // the driver's text; empty: not compared
     QTest::newRow("silent lidar") << "silent"
-                                  << "获取设备信息失败";
+                                  << "获取设备信息失败"
+                                  << "";
     QTest::newRow("wrong path") << "path"
-                                << "打开串口失败";
+                                << "打开串口失败"
+                                << "No such file or directory";
     QTest::newRow("refused address") << "refused"
-                                     << "打开串口失败";
+                                     << "地址 %1 的雷达没有应答"
+                                     << "No server is listening at remote address.";
+    QTest::newRow("silent network lidar") << "silent network"
+                                          << "地址 %1 的雷达没有应答"
+                                          << "";
   }
 
   void failures() {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
+    QFETCH(QString, detail);
     sim::SerialLidarSimulator lidarSim(simulatedQm05());
+    std::unique_ptr<sim::NetLidarSimulator> net;
     QString port;
+    QString model = "QM05";
     if (kind == "silent") {
       port = QString::fromStdString(lidarSim.startPty());
       lidarSim.setSilent(true);
     } else if (kind == "path") {
       port = QDir::temp().filePath("tarsel-no-such-dir/ttySIM0");
-    } else {
+    } else if (kind == "refused") {
       port = QString("127.0.0.1:%1").arg(freePort(SOCK_STREAM));
+    } else {
+      // A network lidar that takes the connection and answers nothing.
+      net = startNetworkLidar(131);
+      QVERIFY(net);
+      for (const char* key :
+           {"laser_en", "motor_en", "motor_rpm", "fov_start", "fov_end", "trans_sel", "dataRecvPort",
+            "dhcp_en", "dataRecvIp", "deviceIp", "deviceNetmask", "deviceGatewayIp", "laserScanFrequency",
+            "correction_angle", "correction_distance"}) {
+        net->removeKey(key);
+      }
+      QString error;
+      QVERIFY(LidarModelFile::append(TarselGlobal::userModelsFile(), networkModel(), &error));
+      port = QString("%1:%2").arg(QString::fromStdString(net->address())).arg(8000);
+      model = "NetLidar";
     }
+    if (reason.contains("%1")) reason = reason.arg(port);
     settings()->setValue("Universal/port", "before");
     openDialog();
-    choose(port, "QM05");
+    choose(port, model);
 
     // The dialog's event loop keeps running while the lidar is asked: the inputs are
     // locked, and closing is refused until the answer is in.
@@ -272,12 +308,44 @@ class TestLoginDialog : public QObject {
     const QString text = errorBox()->text();
     QVERIFY2(text.startsWith("初始化雷达失败: " + reason + "("), qPrintable(text));
     QVERIFY(text.endsWith(")！！"));
+    if (!detail.isEmpty()) QCOMPARE(text, "初始化雷达失败: " + reason + "(" + detail + ")！！");
     QCOMPARE(errorBox()->textFormat(), Qt::PlainText);
     QVERIFY(okButton()->isEnabled() && portBox()->isEnabled());
     QCOMPARE(settings()->value("Universal/port").toString(), QString("before"));
     // The facade was disconnected: no driver is left to describe an error.
     QCOMPARE(QString::fromUtf8(lidar()->DescribeError()), QString());
     QVERIFY(!lidar()->isScanning);
+  }
+
+  // A user who may not open the serial device is told that rights are missing and
+  // which group holds them. Root may open anything, so the dialog then runs as the
+  // user "nobody" in a child process; the device is set up as the system sets up a
+  // serial port: root's, read and write for the group "dialout".
+  void refusedPortNamesTheGroupThatOwnsIt() {
+    sim::SerialLidarSimulator lidarSim(simulatedQm05());
+    QVERIFY(!lidarSim.startPty().empty());
+    const std::string device = lidarSim.devicePath();
+    if (::geteuid() == 0) {
+      const group* dialout = ::getgrnam("dialout");
+      QVERIFY(::chown(device.c_str(), 0, dialout ? dialout->gr_gid : 0) == 0);
+      QVERIFY(::chmod(device.c_str(), 0660) == 0);
+    } else {
+      QVERIFY(::chmod(device.c_str(), 0060) == 0);  // not even its owner may open it
+    }
+    struct stat info {};
+    QVERIFY(::stat(device.c_str(), &info) == 0);
+    const group* owner = ::getgrgid(info.st_gid);
+    QVERIFY(owner);
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--open-as-user", QString::fromStdString(device)});
+    QVERIFY(child.waitForFinished(120000));
+    const QString said = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    QVERIFY2(child.exitCode() == 0, qPrintable(said + child.readAllStandardError().right(2000)));
+    QCOMPARE(said, QString("初始化雷达失败: 打开串口失败(Permission denied: the user needs the rights to %1, "
+                           "for example membership of the group \"%2\" that owns it)！！")
+                       .arg(QString::fromStdString(device), QString::fromUtf8(owner->gr_name)));
   }
 
   // After a failure the next OK starts from scratch and can succeed.
@@ -572,7 +640,32 @@ class TestLoginDialog : public QObject {
   }
 };
 
+// The child of refusedPortNamesTheGroupThatOwnsIt: the dialog, as "nobody" when
+// started by root, answered with the port; prints the failure box's text.
+int openAsUser(int argc, char** argv) {
+  if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    return 2;
+  }
+  qputenv("HOME", QDir::tempPath().toLocal8Bit());
+  AppSandbox sandbox;
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  turnOffStartupManual(argv[0]);
+  int appArgc = 1;
+  TarselApplication app(appArgc, argv);
+  TarselLoginDlg dialog(nullptr);
+  dialog.show();
+  dialog.findChild<QComCheckBox*>("portcomboBox")->setEditText(QString::fromLocal8Bit(argv[2]));
+  auto* models = dialog.findChild<QComCheckBox*>("modelcomboBox");
+  models->setCurrentIndex(models->findText("QM05"));
+  QTest::mouseClick(dialog.findChild<QPushButton*>("okBtn"), Qt::LeftButton);
+  auto* box = dialog.findChild<QMessageBox*>("errorBox");
+  if (!box || !box->isVisible()) return 3;
+  std::printf("%s\n", box->text().toUtf8().constData());
+  return argc > 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 3 && qstrcmp(argv[1], "--open-as-user") == 0) return openAsUser(argc, argv);
   AppSandbox sandbox;
   // A Chinese system: the program's own (source) texts show.
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));

@@ -4,13 +4,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 
 #include "QuorvelTypes.h"
+#include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Mutex.h"
 #include "platform/Thread.h"
@@ -114,6 +118,24 @@ class DriverInterface {
   virtual int32_t saveToFlash(std::string& reply, size_t& received, size_t count, uint32_t timeout) = 0;
   virtual int32_t textCommandDA(std::string& reply, size_t& received, size_t count, uint32_t timeout) = 0;
 
+  // A stop that must not wait for a lidar that is gone (the window's disconnect and
+  // quit). Every wait of the calls in progress and of the scan thread ends at once:
+  // grabScanData, the answers to queries and starts, the scan stream, the
+  // reconnection's back-off and its attempts. Those calls fail; the scan thread ends.
+  // A stop still sends its stop sequence. Any thread may call it; it holds until
+  // clearInterrupt().
+  void interrupt() {
+    abandonAt_ = millisecondsNow();
+    interrupted_ = true;
+    wakeSleepers();
+    revolutionEvent_.set();
+  }
+  void clearInterrupt() {
+    interrupted_ = false;
+    abandonAt_ = 0;
+  }
+  bool interrupted() const { return interrupted_; }
+
   // Written by the facade after construction; the scan thread reads them, hence atomics.
   std::atomic<bool> singleChannel{false};  // one-way lidar: answers no commands
   std::atomic<int32_t> lidarType{LidarTypeTOF};
@@ -125,6 +147,28 @@ class DriverInterface {
   std::atomic<int32_t> dataVersion{0};
 
  protected:
+  // Sleeps up to ms; false when woken early because `until` became true. Whoever
+  // makes `until` true calls wakeSleepers() afterwards.
+  template <typename Predicate>
+  bool sleepUnless(uint32_t ms, Predicate until) {
+    std::unique_lock<std::mutex> lock(wakeMutex_);
+    return !wake_.wait_for(lock, std::chrono::milliseconds(ms), until);
+  }
+  void wakeSleepers() {
+    // Taking the mutex orders the change before a sleeper's next look at it.
+    { std::lock_guard<std::mutex> lock(wakeMutex_); }
+    wake_.notify_all();
+  }
+  // Waits for the lidar are cut short from this time on (ms of millisecondsNow; 0 =
+  // never). The channels read it too, so a wait inside them (a socket's connect)
+  // ends as well. A stop may move it a little ahead to let a lidar that answers
+  // take its stop commands.
+  std::atomic<int64_t> abandonAt_{0};
+  std::atomic<bool> interrupted_{false};
+  // The lidar answered or streamed at its last chance; a stop waits for nothing
+  // more from a lidar that did not.
+  std::atomic<bool> lidarAnswering_{false};
+
   std::atomic<bool> scanning_{false};
   std::atomic<bool> connected_{false};
   std::atomic<bool> autoReconnect_{true};
@@ -147,6 +191,9 @@ class DriverInterface {
   lidar_config config_;
 
  private:
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
+
   int32_t status_ = NoError;
 };
 

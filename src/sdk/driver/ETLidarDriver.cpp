@@ -165,6 +165,9 @@ ETLidarDriver::ETLidarDriver()
   zeroCalibration = true;
   dataVersion = 0;
   commandSocket_->setConnectTimeout(2, 50000);
+  // An interrupt ends the sockets' waits too, the connect among them.
+  commandSocket_->setAbandonTime(&abandonAt_);
+  dataSocket_->setAbandonTime(&abandonAt_);
 }
 
 ETLidarDriver::~ETLidarDriver() {
@@ -272,14 +275,17 @@ bool ETLidarDriver::sendCommand(const char* key, const char* value, std::string&
     if (state == NetworkAnswer::State::Refused) return false;
     if (state == NetworkAnswer::State::Answered) {
       answer = reply.value();
+      lidarAnswering_ = true;
       return true;
     }
   }
   const NetworkAnswer::State state = reply.finish();
   if (state == NetworkAnswer::State::Answered) {
     answer = reply.value();
+    lidarAnswering_ = true;
     return true;
   }
+  if (!interrupted_) lidarAnswering_ = false;
   if (state == NetworkAnswer::State::Refused || reply.sawLine() || !value || !commandSocket_->isValid())
     return false;
   // Nothing came back in time: a set is taken as done.
@@ -350,6 +356,7 @@ int32_t ETLidarDriver::connect(const char* address, uint32_t port) {
     deviceAddress_ = target;
   }
   connected_ = false;
+  stopGraceSpent_ = false;
   dataPort_ = validPort(port) ? static_cast<uint16_t>(port) : DefaultDataPort;
 
   if (!openCommandSocket()) {
@@ -570,6 +577,11 @@ int32_t ETLidarDriver::grabNodes(node_info* nodes, size_t& count, uint32_t timeo
 }
 
 int32_t ETLidarDriver::grabScanData(node_info* nodes, size_t& count, uint32_t timeout) {
+  // An interrupted driver hands nothing out; its event may already have been taken.
+  if (interrupted_) {
+    count = 0;
+    return ResultFailure;
+  }
   int32_t r = revolutionEvent_.wait(timeout);
   if (r == Event::TimedOut) {
     count = 0;
@@ -580,7 +592,7 @@ int32_t ETLidarDriver::grabScanData(node_info* nodes, size_t& count, uint32_t ti
     return ResultFailure;
   }
   ScopedLocker lock(dataMutex_);
-  if (publishedCount_ == 0 || !nodes) {
+  if (publishedCount_ == 0 || !nodes || interrupted_) {
     count = 0;
     return ResultFailure;
   }
@@ -605,7 +617,7 @@ int32_t ETLidarDriver::startScan(bool force, uint32_t timeout) {
   (void)force;
   (void)timeout;
   if (scanning_) return ResultOk;
-  if (!connected_) return ResultFailure;
+  if (!connected_ || interrupted_) return ResultFailure;
   if (!turnLidarOn() && !turnLidarOn()) return ResultFailure;
   // A thread that ended by itself (lidar lost for good) is joined before the next.
   scanThread_.join();
@@ -628,8 +640,7 @@ void ETLidarDriver::stopThread() {
     ScopedLocker lock(dataMutex_);
     scanning_ = false;
   }
-  { std::lock_guard<std::mutex> lock(wakeMutex_); }
-  wake_.notify_all();
+  wakeSleepers();
   revolutionEvent_.set();
   if (!scanThread_.isCurrentThread()) {
     scanThread_.join();
@@ -646,7 +657,22 @@ int32_t ETLidarDriver::stop() {
     scanning_ = false;
   }
   stopThread();
-  if (!turnLidarOff()) turnLidarOff();
+  if (!interrupted_) {
+    if (!turnLidarOff()) turnLidarOff();
+    return ResultOk;
+  }
+  // Interrupted (the window disconnects or closes): the lidar gets one switch-off
+  // within a short grace, so that laser and motor of a lidar that answers go off;
+  // after one that went unanswered no more, as every further wait for a lidar that
+  // is gone would only hold the close. The scan thread is gone, so the grace holds
+  // for this exchange alone.
+  if (!stopGraceSpent_ || lidarAnswering_) {
+    stopGraceSpent_ = true;
+    lidarAnswering_ = false;  // an answer sets it again
+    abandonAt_ = millisecondsNow() + StopGraceMs;
+    turnLidarOff();
+    abandonAt_ = millisecondsNow();
+  }
   return ResultOk;
 }
 
@@ -707,7 +733,8 @@ int ETLidarDriver::scanThreadLoop() {
       errors = 0;
       continue;
     }
-    if (!scanning_) break;
+    // A stop or an interrupt cut the wait short: nothing to reconnect.
+    if (!scanning_ || interrupted_) break;
     // A gap in the stream leaves the current revolution incomplete.
     ringBegun_ = false;
     ringCount_ = 0;
@@ -729,6 +756,7 @@ int ETLidarDriver::scanThreadLoop() {
       std::fprintf(stderr, "timout count: %d\n", errors);
     }
   }
+  scanning_ = false;  // also when an interrupt ended the thread
   return 0;
 }
 
@@ -738,11 +766,8 @@ void ETLidarDriver::notifyAutoConnect(int state) {
   if (autoConnectCallback_) autoConnectCallback_(state);
 }
 
-bool ETLidarDriver::reconnectAborted() const { return reconnecting_ && (!scanning_ || !autoReconnect_); }
-
-bool ETLidarDriver::pauseUnlessStopping(uint32_t ms) {
-  std::unique_lock<std::mutex> lock(wakeMutex_);
-  return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return reconnectAborted(); });
+bool ETLidarDriver::reconnectAborted() const {
+  return interrupted_ || (reconnecting_ && (!scanning_ || !autoReconnect_));
 }
 
 int32_t ETLidarDriver::reconnect() {

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +28,9 @@ class ETLidarDriver : public DriverInterface {
   static constexpr uint32_t GrabTimeoutMs = 2000;
   // How long a command waits for its answer.
   static constexpr uint32_t AnswerTimeoutMs = 500;
+  // How long an interrupted stop gives a lidar that answered to take its switch-off
+  // (connection and both answers): a lidar on the local network needs a few ms.
+  static constexpr uint32_t StopGraceMs = 300;
 
   ETLidarDriver();
   ~ETLidarDriver() override;
@@ -90,7 +92,9 @@ class ETLidarDriver : public DriverInterface {
   int32_t reconnect();
   void notifyAutoConnect(int state);
   // Sleeps, waking early when a stop ends the reconnection; false when woken so.
-  bool pauseUnlessStopping(uint32_t ms);
+  bool pauseUnlessStopping(uint32_t ms) {
+    return sleepUnless(ms, [this] { return reconnectAborted(); });
+  }
   bool reconnectAborted() const;
 
   bool openCommandSocket();
@@ -141,10 +145,9 @@ class ETLidarDriver : public DriverInterface {
   size_t ringCount_ = 0;
   bool ringBegun_ = false;  // the ring began right after a revolution ended
   uint32_t reconnectCount_ = 0;
+  std::atomic<bool> stopGraceSpent_{false};  // an interrupted stop tried its switch-off
 
   std::atomic<bool> intensities_{false};
-  std::mutex wakeMutex_;
-  std::condition_variable wake_;
 };
 
 }  // namespace quorvel

@@ -41,7 +41,7 @@ QuorvelDriver::QuorvelDriver(bool tcpChannel)
 QuorvelDriver::~QuorvelDriver() {
   autoReconnect_ = false;
   scanning_ = false;
-  wakeWaiters();
+  wakeSleepers();
   revolutionEvent_.set();
   scanThread_.join();
   ScopedLocker lock(connectionMutex_);
@@ -81,6 +81,12 @@ int32_t QuorvelDriver::connect(const char* port, uint32_t baudrateOrPort) {
       timeout.writeTimeoutConstant = 2000;
       channel_ = std::make_unique<serial::Serial>(port_, baudrate_, timeout);
     }
+    // An interrupt ends the channel's waits too, a socket's connect among them.
+    if (channelKind_ == TcpChannel) {
+      static_cast<CSimpleSocket*>(channel_.get())->setAbandonTime(&abandonAt_);
+    } else {
+      static_cast<serial::Serial*>(channel_.get())->setAbandonTime(&abandonAt_);
+    }
     channel_->bind(port_.c_str(), baudrate_);
   }
   bool opened = false;
@@ -96,7 +102,7 @@ int32_t QuorvelDriver::connect(const char* port, uint32_t baudrateOrPort) {
     return ResultFailure;
   }
   sendStop();
-  sleepMilliseconds(100);
+  rest(100);
   if (connected_) {
     ScopedLocker lock(channelMutex_);
     channel_->setDTR(false);
@@ -128,23 +134,13 @@ int32_t QuorvelDriver::setIntensities(const bool& intensities) {
   return lidarType == LidarTypeTOF ? 4 : 3;
 }
 
-void QuorvelDriver::wakeWaiters() {
-  std::lock_guard<std::mutex> lock(wakeMutex_);
-  wake_.notify_all();
-}
-
-bool QuorvelDriver::pause(uint32_t ms) {
-  std::unique_lock<std::mutex> lock(wakeMutex_);
-  return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !keepReconnecting(); });
-}
-
 void QuorvelDriver::stopScanThread() {
   if (scanThread_.isCurrentThread()) return;
   if (scanning_) {
     scanning_ = false;
     revolutionEvent_.set();
   }
-  wakeWaiters();
+  wakeSleepers();
   scanThread_.join();
 }
 
@@ -201,6 +197,7 @@ int32_t QuorvelDriver::waitResponseHeader(AnswerHeader& header, uint32_t timeout
     const uint32_t remaining = static_cast<uint32_t>(std::max<int64_t>(0, timeout - elapsedSince(start)));
     size_t available = 0;
     const int32_t waited = channel_->waitForData(missing, remaining, &available);
+    if (waited != ResultOk) lidarSilent();
     // Running out of time while bytes kept coming is a lidar talking nonsense, not silence.
     if (waited == ResultTimeout && sawBytes) return ResultFailure;
     if (waited != ResultOk) return waited;
@@ -228,6 +225,7 @@ int32_t QuorvelDriver::waitResponseHeader(AnswerHeader& header, uint32_t timeout
           header.sizeAndMode = static_cast<uint32_t>(bytes[2]) | (bytes[3] << 8) | (bytes[4] << 16) |
                                (static_cast<uint32_t>(bytes[5]) << 24);
           header.type = bytes[6];
+          lidarAnswering_ = true;
           return ResultOk;
         }
       }
@@ -344,7 +342,7 @@ int32_t QuorvelDriver::textExchange(const uint8_t* bytes, size_t length, int rep
   // The scan thread must be gone before anything else reads the channel.
   stopScanThread();
   if (connected_) flushInput();
-  if (sleepBefore) sleepMilliseconds(sleepBefore);
+  if (sleepBefore) rest(sleepBefore);
   reply.clear();
   received = 0;
   ScopedLocker lock(channelMutex_);
@@ -354,7 +352,7 @@ int32_t QuorvelDriver::textExchange(const uint8_t* bytes, size_t length, int rep
     const bool mustArrive = !(bytes[0] == CmdSaveFlash && !rawText && i == 0);
     if (sent != ResultOk && mustArrive) return ResultFailure;
   }
-  if (sleepAfter) sleepMilliseconds(sleepAfter);
+  if (sleepAfter) rest(sleepAfter);
   if (!channel_) return ResultFailure;
   size_t available = 0;
   const int32_t waited = channel_->waitForData(count, timeout, &available);
@@ -421,11 +419,11 @@ int32_t QuorvelDriver::reset(uint32_t timeout) {
   sleepMilliseconds(20);
   ScopedLocker lock(channelMutex_);
   if (sendCommand(CmdReset) != ResultOk) return ResultFailure;
-  sleepMilliseconds(1000);
+  rest(1000);
   size_t available = 0;
   const int32_t waited = channel_->waitForData(1, timeout, &available);
   if (waited != ResultOk) return waited;
-  sleepMilliseconds(100);
+  rest(100);
   size_t left = channel_->available();
   uint8_t discard[256];
   while (left > 0) {
@@ -453,7 +451,8 @@ void QuorvelDriver::startMotor() {
     if (channel_) channel_->setDTR(dtrSense);
   }
   motorStopped_ = false;
-  sleepMilliseconds(500);
+  // A start being given up has no motor to wait for.
+  rest(500);
 }
 
 void QuorvelDriver::stopMotor() {
@@ -463,8 +462,15 @@ void QuorvelDriver::stopMotor() {
     if (channel_) channel_->setDTR(!dtrSense);
   }
   // The motor settles once after it was stopped; a second stop with no start in
-  // between (a disconnect right after a stop) has nothing to wait for.
-  if (!motorStopped_.exchange(true)) sleepMilliseconds(500);
+  // between (a disconnect right after a stop) has nothing to wait for. The settle
+  // is kept for a lidar that answers, also when the window closes: the whole stop
+  // of a scanning lidar measured about 0.6 s, inside the second a close may take,
+  // and the engineer can rely on the motor having stopped. A lidar that fell
+  // silent or is being reconnected gets no settle on an interrupted stop: nothing
+  // tells us its motor heard the stop, and waiting for it would only hold the close.
+  if (motorStopped_.exchange(true)) return;
+  if (interrupted_ && !lidarAnswering_) return;
+  sleepMilliseconds(500);
 }
 
 int32_t QuorvelDriver::stop() {
@@ -503,7 +509,7 @@ void QuorvelDriver::configureParser() {
 }
 
 int32_t QuorvelDriver::startScan(bool force, uint32_t timeout) {
-  if (!connected_) return ResultFailure;
+  if (!connected_ || interrupted_) return ResultFailure;
   if (scanning_) return ResultOk;
   stop();
   updatePointTime();
@@ -527,7 +533,8 @@ int32_t QuorvelDriver::startScan(bool force, uint32_t timeout) {
 }
 
 int32_t QuorvelDriver::grabScanData(node_info* nodes, size_t& count, uint32_t timeout) {
-  if (nodes == nullptr) return ResultFailure;
+  // An interrupted driver hands nothing out; its event may already have been taken.
+  if (nodes == nullptr || interrupted_) return ResultFailure;
   {
     ScopedLocker lock(channelMutex_);
     // Nothing will come any more: do not make the caller wait for it.
@@ -538,7 +545,7 @@ int32_t QuorvelDriver::grabScanData(node_info* nodes, size_t& count, uint32_t ti
     return ResultTimeout;
   }
   ScopedLocker lock(channelMutex_);
-  if (publishedCount_ == 0) return ResultFailure;
+  if (publishedCount_ == 0 || interrupted_) return ResultFailure;
   const size_t n = std::min(count, publishedCount_);
   std::memcpy(nodes, published_.data(), n * sizeof(node_info));
   count = n;
@@ -812,7 +819,10 @@ int32_t QuorvelDriver::scanLoop() {
   while (scanning_) {
     count = NodesPerWait;
     const int32_t result = waitScanData(nodes.data(), count, 1000);
+    // A stop or an interrupt cut the wait short: nothing to reconnect.
+    if (!scanning_ || interrupted_) break;
     if (result == ResultOk) {
+      lidarAnswering_ = true;
       if (reconnectAttempts_ != 0) {
         if (debugOn) {
           const std::string text = driverStatusText(getStatus());
@@ -829,6 +839,7 @@ int32_t QuorvelDriver::scanLoop() {
       waitingTotal_ = 0;
       timeouts = 0;
     } else if (result == ResultFailure || timeouts > 0) {
+      lidarSilent();
       if (!autoReconnect_) break;
       if (reconnect(result) != ResultOk) {
         scanning_ = false;
@@ -870,6 +881,7 @@ int32_t QuorvelDriver::scanLoop() {
 
 int32_t QuorvelDriver::reconnect(int32_t reason) {
   reconnecting_ = true;
+  lidarSilent();
   if (autoConnectCallback_) autoConnectCallback_(1);
   parser_.clearNonZeroDistances();
   if (getStatus() != DeviceBlock) setStatus(OperationTimedOut);

@@ -4,9 +4,7 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "ChannelDevice.h"
@@ -112,9 +110,18 @@ class QuorvelDriver : public DriverInterface {
   int32_t scanLoop();
   int32_t reconnect(int32_t reason);
   // Sleeps up to ms, waking early when the scan is being stopped; false then.
-  bool pause(uint32_t ms);
-  bool keepReconnecting() const { return autoReconnect_ && reconnecting_ && scanning_; }
-  void wakeWaiters();
+  bool pause(uint32_t ms) {
+    return sleepUnless(ms, [this] { return !keepReconnecting(); });
+  }
+  // Sleeps up to ms, waking early on an interrupt; false then.
+  bool rest(uint32_t ms) {
+    return sleepUnless(ms, [this] { return interrupted_.load(); });
+  }
+  bool keepReconnecting() const { return autoReconnect_ && reconnecting_ && scanning_ && !interrupted_; }
+  // A genuine silence or failure of the lidar, not a wait an interrupt cut short.
+  void lidarSilent() {
+    if (!interrupted_) lidarAnswering_ = false;
+  }
 
   int32_t sendCommand(uint8_t code, const uint8_t* payload = nullptr, size_t length = 0);
   int32_t sendData(const uint8_t* data, size_t n);
@@ -165,10 +172,6 @@ class QuorvelDriver : public DriverInterface {
 
   int reconnectAttempts_ = 0;
   size_t waitingTotal_ = 0;
-
-  // Interrupts the reconnection's back-off when the scan is stopped.
-  std::mutex wakeMutex_;
-  std::condition_variable wake_;
 };
 
 }  // namespace quorvel

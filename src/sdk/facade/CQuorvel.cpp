@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -11,10 +12,9 @@
 #include "QuorvelUtils.h"
 #include "TarselSettings.h"
 #include "driver/DriverInterface.h"
+#include "driver/ETLidarDriver.h"
 #include "driver/QuorvelDriver.h"
 #include "platform/Clock.h"
-
-#include "driver/ETLidarDriver.h"
 
 namespace {
 
@@ -135,6 +135,8 @@ bool CQuorvel::checkCOMMs() {
     driver->noSecondLevel = lidarModel.noSecondLevel;
     driver->dataVersion = lidarModel.version;
     std::lock_guard<std::mutex> lock(driverMutex_);
+    // Under the lock that interrupt() takes, so an interrupt cannot fall in between.
+    if (interrupted_) driver->interrupt();
     driver_ = driver;
   }
   if (driver->isConnected()) return true;
@@ -155,6 +157,7 @@ bool CQuorvel::checkCOMMs() {
 }
 
 int CQuorvel::initialize() {
+  if (interrupted_) return ResultFailure;
   if (!checkCOMMs()) {
     writeError("[CQuorvel::initialize] Error initializing QUORVEL check Comms.\n");
     return ResultFailure;
@@ -279,7 +282,7 @@ void CQuorvel::setPointTimeFromRate() {
 
 bool CQuorvel::turnOn() {
   std::shared_ptr<quorvel::DriverInterface> driver = currentDriver();
-  if (!driver) return false;
+  if (!driver || interrupted_) return false;
   if (isScanning && driver->isScanning()) return true;
 
   int32_t result = driver->startScan(false, QueryTimeout);
@@ -294,10 +297,12 @@ bool CQuorvel::turnOn() {
 
   if (checkLidarAbnormal()) {
     driver->stop();
+    isScanning = false;
+    // A start given up on is no fault of the lidar.
+    if (interrupted_) return false;
     writeError(
         "[CQuorvel] Failed to turn on the Lidar, because the lidar is blocked or the lidar hardware is "
         "faulty.\n");
-    isScanning = false;
     return false;
   }
 
@@ -331,6 +336,25 @@ bool CQuorvel::turnOff() {
   if (isScanning) writeOut("[QUORVEL INFO] Now QUORVEL Scanning has stopped ......\n");
   isScanning = false;
   return true;
+}
+
+void CQuorvel::interrupt() {
+  std::lock_guard<std::mutex> lock(driverMutex_);
+  interrupted_ = true;
+  { std::lock_guard<std::mutex> pauseLock(pauseMutex_); }
+  pauseWake_.notify_all();
+  if (driver_) driver_->interrupt();
+}
+
+void CQuorvel::clearInterrupt() {
+  std::lock_guard<std::mutex> lock(driverMutex_);
+  interrupted_ = false;
+  if (driver_) driver_->clearInterrupt();
+}
+
+bool CQuorvel::pause(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(pauseMutex_);
+  return !pauseWake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return interrupted_.load(); });
 }
 
 void CQuorvel::disconnecting() {
@@ -448,7 +472,7 @@ bool CQuorvel::doProcessSimple(LaserScan& outscan, bool& hardwareError) {
     // spinning. A lidar can report 0 Hz (or less): take 1 Hz as the slowest.
     const float frequency = scanFrequency;
     const float usable = (std::isfinite(frequency) && frequency >= 1.0f) ? frequency : 1.0f;
-    quorvel::sleepMilliseconds(static_cast<uint32_t>(200.0f / usable));
+    pause(static_cast<uint32_t>(200.0f / usable));
     rateWindowCount = 0;
     rateWindowStart = quorvel::nanosecondsNow();
     return false;
@@ -702,7 +726,8 @@ bool CQuorvel::checkLidarAbnormal() {
   int lastSize = 0;
 
   for (int attempt = 0; attempt < abnormalCheckCount; ++attempt) {
-    if (attempt > 0) quorvel::sleepMilliseconds(static_cast<uint32_t>(attempt) * 1000);
+    // An interrupt ends the check; turnOn then gives the start up.
+    if (attempt > 0 && !pause(static_cast<uint32_t>(attempt) * 1000)) return true;
 
     bool attemptEnded = false;
     if (grabs <= 9) {
@@ -1047,7 +1072,7 @@ bool CQuorvel::saveZeroAngle(double delta, QString& error) {
     result = sent && saved;
     driver->reset(QueryTimeout);
     if (result) {
-      quorvel::sleepMilliseconds(500);
+      pause(500);
       checkCalibrationAngle(serialNumber.load());
     }
   }

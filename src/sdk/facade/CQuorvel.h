@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -118,6 +119,15 @@ class CQuorvel {
   void RegisterLIDARDriverAutoConnectCallback(std::function<void(int)> callback);
   void RegisterLIDARDriverPasringCallback(std::function<void(int)> callback);
 
+  // A stop that must not wait for a lidar that does not answer (the window's
+  // disconnect and quit), from any thread: the facade's own pauses and every wait of
+  // the driver end at once, the calls in progress fail soon, and a driver created
+  // meanwhile starts interrupted. The stop sequence of turnOff and disconnecting still
+  // goes out. In force until clearInterrupt().
+  void interrupt();
+  void clearInterrupt();
+  bool interrupted() const { return interrupted_; }
+
   // The conversion of doProcessSimple without the grab: the first `count` nodes
   // of nodeBuffer, grabbed between t0 and t1, become `outscan`; stamps, rate
   // window and lastStamp advance as for a grabbed revolution.
@@ -149,9 +159,14 @@ class CQuorvel {
   void setPointTimeFromRate();
   bool grabForCheck(size_t& count, double& seconds);
   std::string logIdentity(const device_info& info);
+  // Sleeps up to ms; false when an interrupt woke it early.
+  bool pause(uint32_t ms);
 
   mutable std::mutex driverMutex_;
   std::shared_ptr<quorvel::DriverInterface> driver_;  // created by checkCOMMs, dropped by disconnecting
   mutable std::mutex callbackMutex_;
   std::vector<float> ignoreRadians_;  // ignoreAngles in radians, rebuilt per revolution
+  std::atomic<bool> interrupted_{false};
+  std::mutex pauseMutex_;
+  std::condition_variable pauseWake_;
 };

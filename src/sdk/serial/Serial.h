@@ -1,6 +1,7 @@
 // The serial port as a byte channel of the lidar drivers.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,8 +75,14 @@ class Serial : public ChannelDevice {
 
   // errno recorded at the last failing call of this port (0 after a successful open).
   int lastError() const;
-  // The text errorText() gives for a system error number.
+  // The text errorText() gives for a system error number. errorText() also names
+  // the device and the group that owns it when the user may not open the port.
   static const char* errorTextOf(int systemError);
+
+  // Every wait of this port ends early, as a failure (ECANCELED), once the time in
+  // `at` (ms of quorvel::millisecondsNow; 0 = never) has come: its owner stopped
+  // waiting for the device. Null: waits run their time. The owner keeps `at` alive.
+  void setAbandonTime(const std::atomic<int64_t>* at);
 
   class SerialImpl;
 

@@ -5,10 +5,12 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include <QtTest>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "LoggerTable.h"
 #include "driver/QuorvelDriver.h"
@@ -160,6 +162,8 @@ class TestQuorvelDriver : public QObject {
   void settingsFollowTheLidarWhileScanning();
   void oneWayLidarAnnouncesItself();
   void notConnected();
+  void interruptEndsTheWaits_data();
+  void interruptEndsTheWaits();
 };
 
 void TestQuorvelDriver::commandFrames() {
@@ -679,8 +683,106 @@ void TestQuorvelDriver::notConnected() {
   size_t received = 0;
   QCOMPARE(driver.enterDebugMode(reply, received, 13, 100), int(ResultFailure));
   QCOMPARE(driver.connect("/nonexistent/tty", 230400), int(ResultFailure));
-  QVERIFY(driver.getStatus() != NoError);
-  QCOMPARE(QString(driver.errorText()).isEmpty(), false);
+  // The system's reason reaches the user, and the code says what kind it is.
+  QCOMPARE(driver.getStatus(), int(DeviceNotFound));
+  QCOMPARE(QString(driver.errorText()), QString("No such file or directory"));
+}
+
+void TestQuorvelDriver::interruptEndsTheWaits_data() {
+  QTest::addColumn<bool>("tcp");
+  QTest::addColumn<QString>("wait");
+  for (bool tcp : {false, true}) {
+    const char* channel = tcp ? "tcp" : "pty";
+    QTest::addRow("%s: a grab for a revolution that never comes", channel) << tcp << "grab";
+    QTest::addRow("%s: a query the lidar never answers", channel) << tcp << "query";
+    QTest::addRow("%s: a start the lidar never answers", channel) << tcp << "start";
+    QTest::addRow("%s: the reconnection of a lidar that is gone", channel) << tcp << "reconnection";
+  }
+}
+
+// The window's stop must not wait for a lidar that does not answer: every wait it
+// can meet, even one without a time limit, ends on an interrupt, and the stop that
+// follows still sends the stop sequence.
+void TestQuorvelDriver::interruptEndsTheWaits() {
+  QFETCH(bool, tcp);
+  QFETCH(QString, wait);
+  Rig rig;
+  QVERIFY(rig.open(tcp));
+  if (wait == "grab" || wait == "reconnection") {
+    QCOMPARE(rig.driver->startScan(false, Generous), int(ResultOk));
+    QVERIFY(rig.lidar->waitForCompletedRevolutions(2, Generous));
+  }
+  if (wait == "grab") {
+    rig.lidar->setSilent(true);
+  } else if (wait == "query") {
+    rig.lidar->setIgnoredCommands({QuorvelDriver::CmdDeviceInfo});
+  } else if (wait == "start") {
+    rig.lidar->setIgnoredCommands({QuorvelDriver::CmdStartScan});
+  } else {
+    rig.lidar->hangUp(-1);
+    QVERIFY(rig.waitForAutoConnect(1, 1, 30000));
+  }
+
+  std::atomic<int32_t> result{1};
+  std::thread waiter([&] {
+    int32_t r = ResultFailure;
+    if (wait == "grab") {
+      std::vector<node_info> nodes(QuorvelDriver::RevolutionSize);
+      size_t count = 0;
+      do {  // a revolution that was on its way may still come first
+        count = nodes.size();
+        r = rig.driver->grabScanData(nodes.data(), count, WaitForever);
+      } while (r == ResultOk);
+    } else if (wait == "query") {
+      device_info info{};
+      r = rig.driver->getDeviceInfo(info, WaitForever);
+    } else if (wait == "start") {
+      r = rig.driver->startScan(false, WaitForever);
+    } else {
+      while (rig.driver->isScanning()) QThread::msleep(5);
+    }
+    result = r;
+  });
+  // Whatever the verdict, the waiter is let go before the test returns.
+  struct Release {
+    std::thread& thread;
+    QuorvelDriver& driver;
+    ~Release() {
+      driver.interrupt();
+      if (thread.joinable()) thread.join();
+    }
+  } release{waiter, *rig.driver};
+  QThread::msleep(500);
+  QCOMPARE(result.load(), int32_t(1));  // still waiting
+  rig.lidar->clearReceived();
+  rig.driver->interrupt();
+  waiter.join();
+  QVERIFY(result.load() != ResultOk);
+  QTRY_VERIFY_WITH_TIMEOUT(!rig.driver->isScanning(), Generous);
+  if (wait == "reconnection") QCOMPARE(rig.autoConnectValues().back(), -1);  // given up
+
+  QCOMPARE(rig.driver->stop(), int(ResultOk));
+  if (rig.driver->isConnected()) {
+    // The stop still went out.
+    QVERIFY(rig.lidar->waitForReceived(Bytes{0xA5, 0x00, 0xA5, 0x65}, Generous));
+  }
+  std::vector<node_info> nodes(QuorvelDriver::RevolutionSize);
+  size_t count = nodes.size();
+  QCOMPARE(rig.driver->grabScanData(nodes.data(), count, WaitForever), int(ResultFailure));
+
+  // Cleared, the driver waits and answers again.
+  rig.driver->clearInterrupt();
+  rig.lidar->setSilent(false);
+  rig.lidar->setIgnoredCommands({});
+  rig.lidar->comeBack();
+  if (!rig.driver->isConnected()) {
+    QVERIFY(rig.lidar->isUp() || QTest::qWaitFor([&] { return rig.lidar->isUp(); }, Generous));
+    QCOMPARE(
+        rig.driver->connect(tcp ? "127.0.0.1" : rig.lidar->path().c_str(), tcp ? rig.lidar->port() : 230400),
+        int(ResultOk));
+  }
+  device_info info{};
+  QCOMPARE(rig.driver->getDeviceInfo(info, Generous), int(ResultOk));
 }
 
 QTEST_GUILESS_MAIN(TestQuorvelDriver)

@@ -2,6 +2,7 @@
 // loopback TCP: connection and identification, revolutions as LaserScan, the
 // tuning sequences as the lidar received them, and the sample rate remembered
 // in a real INI file under a temporary XDG_CONFIG_HOME.
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -586,6 +587,38 @@ class TestFacadeDevice : public QObject {
     QCOMPARE(rig.facade.initialize(), 0);
     QVERIFY(!rig.facade.turnOn());
     QVERIFY(!rig.facade.isScanning);
+  }
+
+  // The window's stop must not wait for a lidar that does not answer: a start whose
+  // check waits for revolutions that never come ends on an interrupt, and nothing
+  // starts again until the interrupt is cleared.
+  void interruptEndsAStartThatWaits() {
+    Rig rig;
+    sim::SimulatorConfig config = tofConfig();
+    config.generateScan = false;
+    QVERIFY(rig.open(false, config));
+    QCOMPARE(rig.facade.initialize(), 0);
+    rig.facade.abnormalCheckCount = 5;  // uninterrupted, about 20 s of grabs and pauses
+    QElapsedTimer timer;
+    timer.start();
+    std::atomic<int> started{-1};
+    std::thread starter([&] { started = rig.facade.turnOn() ? 1 : 0; });
+    QThread::msleep(500);
+    QCOMPARE(started.load(), -1);  // still checking
+    rig.facade.interrupt();
+    starter.join();
+    QCOMPARE(started.load(), 0);
+    QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!rig.facade.isScanning);
+    LaserScan scan;
+    bool hardwareError = false;
+    QVERIFY(!rig.facade.doProcessSimple(scan, hardwareError));
+    rig.facade.turnOff();
+    rig.facade.disconnecting();
+    QCOMPARE(rig.facade.initialize(), -2);  // still interrupted: no new driver connects
+    rig.facade.clearInterrupt();
+    QCOMPARE(rig.facade.initialize(), 0);
+    rig.facade.disconnecting();
   }
 
   // The device loop, the window thread and the scan thread's callbacks meet

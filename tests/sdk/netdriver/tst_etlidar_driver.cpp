@@ -167,6 +167,10 @@ class TestETLidarDriver : public QObject {
   void pausesInTheStream();
   void lidarLostAndBackReconnects();
   void stopDuringReconnectionReturns();
+  void interruptEndsTheWaits_data();
+  void interruptEndsTheWaits();
+  void interruptedStopSwitchesOffALidarThatAnswers_data();
+  void interruptedStopSwitchesOffALidarThatAnswers();
 };
 
 void TestETLidarDriver::connectQueriesEveryKeyInOrder() {
@@ -652,6 +656,118 @@ void TestETLidarDriver::stopDuringReconnectionReturns() {
   QVERIFY(log.waitFor(-1, 10000));
   const std::vector<int> states = log.states();
   QVERIFY(std::find(states.begin(), states.end(), 0) == states.end());
+}
+
+const char* const AllKeys[] = {"laser_en",           "motor_en",         "motor_rpm",
+                               "fov_start",          "fov_end",          "trans_sel",
+                               "dataRecvPort",       "dhcp_en",          "dataRecvIp",
+                               "deviceIp",           "deviceNetmask",    "deviceGatewayIp",
+                               "laserScanFrequency", "correction_angle", "correction_distance"};
+
+void TestETLidarDriver::interruptEndsTheWaits_data() {
+  QTest::addColumn<QString>("wait");
+  QTest::addRow("a grab for a revolution that never comes") << "grab";
+  QTest::addRow("a connect to a lidar that answers nothing") << "connect";
+  QTest::addRow("the reconnection of a lidar that is gone") << "reconnection";
+}
+
+// The window's stop must not wait for a lidar that does not answer: the waits it can
+// meet end on an interrupt.
+void TestETLidarDriver::interruptEndsTheWaits() {
+  QFETCH(QString, wait);
+  Bench bench(47180);
+  StateLog log;
+  ETLidarDriver driver;
+  QString why;
+  if (wait == "connect") {
+    QVERIFY(bench.started);
+    for (const char* key : AllKeys) bench.lidar.removeKey(key);
+  } else {
+    QVERIFY2(scanningWholeRevolutions(bench, log, driver, &why), qPrintable(why));
+  }
+  if (wait == "grab") bench.lidar.setStreaming(false);
+  if (wait == "reconnection") {
+    bench.lidar.stop();
+    QVERIFY(log.waitFor(2, 30000));
+  }
+
+  std::atomic<int32_t> result{1};
+  QElapsedTimer waited;
+  waited.start();
+  std::thread waiter([&] {
+    if (wait == "grab") {
+      std::vector<node_info> nodes(ETLidarDriver::RevolutionSize);
+      size_t count = 0;
+      int32_t r = ResultOk;
+      do {  // a revolution that was on its way may still come first
+        count = nodes.size();
+        r = driver.grabScanData(nodes.data(), count, WaitForever);
+      } while (r == ResultOk);
+      result = r;
+    } else if (wait == "connect") {
+      result = driver.connect(bench.lidar.address().c_str(), 47180);
+    } else {
+      while (driver.isScanning()) QThread::msleep(5);
+      result = ResultFailure;
+    }
+  });
+  // Whatever the verdict, the waiter is let go before the test returns.
+  struct Release {
+    std::thread& thread;
+    ETLidarDriver& driver;
+    ~Release() {
+      driver.interrupt();
+      if (thread.joinable()) thread.join();
+    }
+  } release{waiter, driver};
+  QThread::msleep(400);
+  QCOMPARE(result.load(), int32_t(1));  // still waiting
+  driver.interrupt();
+  waiter.join();
+  QVERIFY(result.load() != ResultOk);
+  // Unanswered, the connect would ask all twelve keys for half a second each.
+  if (wait == "connect") QVERIFY2(waited.elapsed() < 4000, qPrintable(QString::number(waited.elapsed())));
+  QTRY_VERIFY_WITH_TIMEOUT(!driver.isScanning(), 10000);
+  if (wait == "reconnection") QVERIFY(log.waitFor(-1, 10000));  // given up
+}
+
+void TestETLidarDriver::interruptedStopSwitchesOffALidarThatAnswers_data() {
+  QTest::addColumn<bool>("answering");
+  QTest::addColumn<QStringList>("lines");
+  QTest::addRow("answering: switched off") << true << QStringList{"motor_en=0", "laser_en=0"};
+  // Tried once, within the grace; not again at the disconnect, and not waited for twice.
+  QTest::addRow("answering nothing: one try") << false << QStringList{"motor_en=0"};
+}
+
+void TestETLidarDriver::interruptedStopSwitchesOffALidarThatAnswers() {
+  QFETCH(bool, answering);
+  QFETCH(QStringList, lines);
+  Bench bench(47190);
+  StateLog log;
+  ETLidarDriver driver;
+  QString why;
+  QVERIFY2(scanningWholeRevolutions(bench, log, driver, &why), qPrintable(why));
+  if (!answering) {
+    // Queries go unanswered, and the switches are answered only long after.
+    bench.lidar.setStreaming(false);
+    for (const char* key : AllKeys) bench.lidar.removeKey(key);
+    bench.lidar.setAnswerDelay("motor_en", 1500);
+    bench.lidar.setAnswerDelay("laser_en", 1500);
+  }
+  bench.lidar.clearReceivedLines();
+  driver.interrupt();
+  QCOMPARE(driver.stop(), ResultOk);
+  QVERIFY(!driver.isScanning());
+  if (answering) {
+    QCOMPARE(linesOf(bench.lidar), lines);
+    QCOMPARE(bench.lidar.value("laser_en"), std::string("0"));
+  }
+  driver.disconnect();
+  if (!answering) {
+    QVERIFY(bench.lidar.waitForLineCount(1, 5000));
+    QTest::qWait(300);
+    QCOMPARE(linesOf(bench.lidar).join(' '), lines.join(' '));
+  }
 }
 
 QTEST_GUILESS_MAIN(TestETLidarDriver)

@@ -1,9 +1,12 @@
 // The serial port against real pseudo-terminal pairs: the test holds the master
 // side, the port opens the slave side by name.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 
 #include "PtyLineState.h"
 #include "QuorvelTypes.h"
+#include "platform/Clock.h"
 #include "serial/Serial.h"
 
 namespace {
@@ -90,6 +94,37 @@ bool waitUntilQueued(serial::Serial& port, size_t n) {
   return false;
 }
 
+// Opens `path` as the unprivileged user "nobody" in a child process (root may open
+// anything) and returns what the port then says, or why it could not be tried.
+QString openAsNobody(const std::string& path) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no fork";
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::string text;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      text = "could not become nobody";
+    } else {
+      serial::Serial port(path, 230400);
+      text = port.isOpen() ? std::string("opened") : std::string(port.errorText());
+      if (!port.isOpen() && port.lastError() != EACCES) text = "errno " + std::to_string(port.lastError());
+    }
+    ssize_t w = ::write(pipeFds[1], text.data(), text.size());
+    (void)w;
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  QByteArray text;
+  char buffer[512];
+  for (ssize_t r; (r = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, int(r));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return QString::fromUtf8(text);
+}
+
 double threadCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -118,6 +153,8 @@ class TestSerial : public QObject {
   void waitFailsOnHangUp();
   void closedPortFailsWaitsAndReads();
   void closeWakesABlockedWait();
+  void abandonedWaitsEnd();
+  void refusedPortNamesTheGroupThatOwnsIt();
   void flushDropsPendingInput();
   void dtrOnPtyFailsButPortStaysOpen();
   void systemErrorTable_data();
@@ -201,7 +238,8 @@ void TestSerial::missingPortReportsNotFound() {
   errno = EIO;  // anything in between must not change what the failed open reports
   QCOMPARE(serial::getSystemError(), int(DeviceNotFound));
   QCOMPARE(serial::getSystemError(port.lastError()), int(DeviceNotFound));
-  QCOMPARE(QString(port.errorText()), QString("Unknown error"));
+  // The system's reason, not the status code's lack of a text.
+  QCOMPARE(QString(port.errorText()), QString("No such file or directory"));
   QVERIFY(!port.open());
 
   serial::Serial unnamed;
@@ -434,6 +472,71 @@ void TestSerial::closeWakesABlockedWait() {
   QCOMPARE(result.load(), int32_t(ResultFailure));
 }
 
+// The owner of the port stops waiting (its lidar is being let go): a wait without
+// limit, a read and a wait that begins afterwards all end, and the port stays open.
+void TestSerial::abandonedWaitsEnd() {
+  PtyPair pty;
+  QVERIFY(pty.ok());
+  serial::Serial port(pty.path(), 230400);
+  QVERIFY(port.isOpen());
+  std::atomic<int64_t> abandonAt{0};
+  port.setAbandonTime(&abandonAt);
+
+  std::atomic<int32_t> result{1};
+  std::thread waiter([&] { result = port.waitForData(1, WaitForever, nullptr); });
+  QThread::msleep(100);
+  QCOMPARE(result.load(), int32_t(1));  // still waiting: nothing was abandoned yet
+  abandonAt = quorvel::millisecondsNow();
+  waiter.join();
+  QCOMPARE(result.load(), int32_t(ResultFailure));
+  QCOMPARE(port.lastError(), ECANCELED);
+  QVERIFY(port.isOpen());
+
+  uint8_t byte = 0;
+  QCOMPARE(port.read(&byte, 1), size_t(0));
+  QCOMPARE(port.waitForData(1, WaitForever, nullptr), int32_t(ResultFailure));
+
+  // Bytes already there are still handed out.
+  QVERIFY(pty.send("x"));
+  QVERIFY(waitUntilQueued(port, 1));
+  QCOMPARE(port.waitForData(1, WaitForever, nullptr), int32_t(ResultOk));
+  QCOMPARE(QString::fromStdString(port.readString(1)), QString("x"));
+
+  // Once the time is cleared, waits run their course again.
+  abandonAt = 0;
+  QCOMPARE(port.waitForData(1, 100, nullptr), int32_t(ResultTimeout));
+}
+
+// A user who may not open the device learns that rights are missing and which group
+// holds them, as with a port of the "dialout" group.
+void TestSerial::refusedPortNamesTheGroupThatOwnsIt() {
+  PtyPair pty;
+  QVERIFY(pty.ok());
+  const std::string& path = pty.path();
+  QString said;
+  if (::geteuid() == 0) {
+    const group* dialout = ::getgrnam("dialout");
+    QVERIFY(::chown(path.c_str(), 0, dialout ? dialout->gr_gid : 0) == 0);
+    QVERIFY(::chmod(path.c_str(), 0660) == 0);
+    said = openAsNobody(path);
+  } else {
+    // Without rights for the owner, the owner is refused too.
+    QVERIFY(::chmod(path.c_str(), 0060) == 0);
+    serial::Serial port(path, 230400);
+    QVERIFY(!port.isOpen());
+    QCOMPARE(port.lastError(), EACCES);
+    QCOMPARE(serial::getSystemError(port.lastError()), int(DeviceNotPermitted));
+    said = QString::fromUtf8(port.errorText());
+  }
+  struct stat info {};
+  QVERIFY(::stat(path.c_str(), &info) == 0);
+  const group* owner = ::getgrgid(info.st_gid);
+  QVERIFY(owner != nullptr);
+  QCOMPARE(said, QString("Permission denied: the user needs the rights to %1, for example membership of the "
+                         "group \"%2\" that owns it")
+                     .arg(QString::fromStdString(path), QString::fromUtf8(owner->gr_name)));
+}
+
 void TestSerial::flushDropsPendingInput() {
   PtyPair pty;
   QVERIFY(pty.ok());
@@ -469,21 +572,30 @@ void TestSerial::systemErrorTable_data() {
 
   QTest::newRow("success") << 0 << int(NoError) << "No error";
   QTest::newRow("in progress") << EINPROGRESS << int(NoError) << "No error";
-  QTest::newRow("no such file") << ENOENT << int(DeviceNotFound) << "Unknown error";
-  QTest::newRow("not a directory") << ENOTDIR << int(DeviceNotFound) << "Unknown error";
-  QTest::newRow("name too long") << ENAMETOOLONG << int(DeviceNotFound) << "Unknown error";
-  QTest::newRow("no device") << ENODEV << int(DeviceNotFound) << "Unknown error";
-  QTest::newRow("access denied") << EACCES << int(DeviceNotPermitted) << "Unknown error";
-  QTest::newRow("not permitted") << EPERM << int(DeviceNotPermitted) << "Unknown error";
-  QTest::newRow("busy") << EBUSY << int(DeviceNotPermitted) << "Unknown error";
+  // Codes without a text of their own give the system's reason.
+  QTest::newRow("no such file") << ENOENT << int(DeviceNotFound) << "No such file or directory";
+  QTest::newRow("not a directory") << ENOTDIR << int(DeviceNotFound) << "Not a directory";
+  QTest::newRow("name too long") << ENAMETOOLONG << int(DeviceNotFound) << "File name too long";
+  QTest::newRow("no device") << ENODEV << int(DeviceNotFound) << "No such device";
+  QTest::newRow("access denied")
+      << EACCES << int(DeviceNotPermitted)
+      << "Permission denied: the user needs the rights to the device, for example membership of the group "
+         "that owns it";
+  QTest::newRow("not permitted")
+      << EPERM << int(DeviceNotPermitted)
+      << "Operation not permitted: the user needs the rights to the device, for example membership of the "
+         "group that owns it";
+  QTest::newRow("busy") << EBUSY << int(DeviceNotPermitted)
+                        << "Device or resource busy: another program has the port open";
   QTest::newRow("bad descriptor") << EBADF << int(DeviceDisappeared) << "Device disappeared from the system";
   QTest::newRow("i/o error") << EIO << int(DeviceDisappeared) << "Device disappeared from the system";
   QTest::newRow("cancelled") << ECANCELED << int(DeviceDisappeared) << "Device disappeared from the system";
-  QTest::newRow("invalid argument") << EINVAL << int(UnsupportedOperation) << "Unknown error";
-  QTest::newRow("not a tty") << ENOTTY << int(UnsupportedOperation) << "Unknown error";
+  QTest::newRow("invalid argument") << EINVAL << int(UnsupportedOperation) << "Invalid argument";
+  QTest::newRow("not a tty") << ENOTTY << int(UnsupportedOperation) << "Inappropriate ioctl for device";
   QTest::newRow("timed out") << ETIMEDOUT << int(OperationTimedOut) << "Operation timed out";
   QTest::newRow("try again") << EAGAIN << int(OperationTimedOut) << "Operation timed out";
-  QTest::newRow("out of memory") << ENOMEM << int(UnknownError) << "Unknown error";
+  QTest::newRow("out of memory") << ENOMEM << int(UnknownError) << "Cannot allocate memory";
+  QTest::newRow("no such error") << 100000 << int(UnknownError) << "Unknown error";
 }
 
 void TestSerial::systemErrorTable() {

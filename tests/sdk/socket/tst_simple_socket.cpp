@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <QtTest>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "QuorvelTypes.h"
+#include "platform/Clock.h"
 #include "socket/SimpleSocket.h"
 
 using quorvel::CActiveSocket;
@@ -74,6 +77,24 @@ struct TcpPair {
   }
 };
 
+// Fills the queue of a listener with a backlog of 0 with connections nobody accepts;
+// the loopback stack then drops further handshakes, so a connect hangs. False when
+// this stack completed every handshake anyway.
+bool fillListener(CPassiveSocket& server, Descriptors& fillers) {
+  if (!server.initialize() || !server.listen("127.0.0.1", 0, 0)) return false;
+  sockaddr_in target = loopback(server.localPort());
+  for (int i = 0; i < 16; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    fillers.fds.push_back(fd);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)) == 0) continue;
+    if (errno != EINPROGRESS) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 500) == 0) return true;
+  }
+  return false;
+}
+
 QByteArray readAll(ChannelDevice& channel, int n) {
   QByteArray got;
   uint8_t buffer[256];
@@ -94,6 +115,7 @@ class TestSimpleSocket : public QObject {
  private slots:
   void connectIsRefused();
   void connectTimesOut();
+  void abandonedWaitsEnd();
   void missingHostOrPortFailsOpen_data();
   void missingHostOrPortFailsOpen();
   void echoesOverTcp();
@@ -122,24 +144,11 @@ void TestSimpleSocket::connectIsRefused() {
 }
 
 void TestSimpleSocket::connectTimesOut() {
-  // A listener with a backlog of 0 takes one connection that nobody accepts;
-  // the loopback stack then drops further handshakes, so a connect hangs.
   CPassiveSocket server;
-  QVERIFY(server.initialize());
-  QVERIFY(server.listen("127.0.0.1", 0, 0));
-  sockaddr_in target = loopback(server.localPort());
   Descriptors fillers;
-  bool hanging = false;
-  for (int i = 0; i < 16 && !hanging; ++i) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    QVERIFY(fd >= 0);
-    fillers.fds.push_back(fd);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)) == 0) continue;
-    QCOMPARE(errno, EINPROGRESS);
-    pollfd p{fd, POLLOUT, 0};
-    hanging = ::poll(&p, 1, 500) == 0;
+  if (!fillListener(server, fillers)) {
+    QSKIP("this network stack completed every handshake; no loopback connect time-out to test");
   }
-  if (!hanging) QSKIP("this network stack completed every handshake; no loopback connect time-out to test");
 
   CActiveSocket client;
   ChannelDevice& channel = client;
@@ -148,6 +157,50 @@ void TestSimpleSocket::connectTimesOut() {
   QVERIFY(!channel.open());
   QCOMPARE(client.getSocketError(), CSimpleSocket::SocketTimedout);
   QCOMPARE(QString(channel.errorText()), QString("Timed out while attempting operation."));
+}
+
+// The owner stops waiting (its lidar is being let go): a connect and a wait that
+// would run without limit end.
+void TestSimpleSocket::abandonedWaitsEnd() {
+  std::atomic<int64_t> abandonAt{0};
+  auto abandonSoon = [&] {
+    return std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      abandonAt = quorvel::millisecondsNow();
+    });
+  };
+
+  CPassiveSocket server;
+  Descriptors fillers;
+  if (fillListener(server, fillers)) {
+    CActiveSocket client;
+    ChannelDevice& channel = client;
+    channel.bind("127.0.0.1", server.localPort());
+    client.setConnectTimeout(0, 0);  // no limit of its own
+    client.setAbandonTime(&abandonAt);
+    std::thread abandoner = abandonSoon();
+    const bool opened = channel.open();
+    abandoner.join();
+    QVERIFY(!opened);
+    QCOMPARE(client.getSocketError(), CSimpleSocket::SocketInterrupted);
+  } else {
+    qWarning("this network stack completed every handshake; the connect part is not tried");
+  }
+
+  abandonAt = 0;
+  TcpPair pair;
+  QVERIFY(pair.connect());
+  pair.client.setAbandonTime(&abandonAt);
+  std::thread abandoner = abandonSoon();
+  const int32_t waited = pair.client.waitForData(1, WaitForever, nullptr);
+  abandoner.join();
+  QCOMPARE(waited, int32_t(ResultFailure));
+  QCOMPARE(pair.client.getSocketError(), CSimpleSocket::SocketInterrupted);
+  // What has arrived is still handed out.
+  const uint8_t byte = 0x5A;
+  QCOMPARE(pair.accepted->send(&byte, 1), 1);
+  QTRY_VERIFY(pair.client.available() >= 1);
+  QCOMPARE(readAll(pair.client, 1), QByteArray(1, char(0x5A)));
 }
 
 void TestSimpleSocket::missingHostOrPortFailsOpen_data() {

@@ -3,10 +3,12 @@
 #include "serial/Serial.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 
 #include "QuorvelTypes.h"
 #include "SerialTermios2.h"
+#include "platform/Clock.h"
 
 namespace serial {
 
@@ -32,6 +35,9 @@ namespace {
 thread_local int lastChannelError = 0;
 
 constexpr uint32_t NoIntervalLimit = 0xFFFFFFFF;
+
+// How soon a wait notices that its owner gave up on it.
+constexpr int AbandonCheckMs = 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -263,22 +269,41 @@ class Serial::SerialImpl {
   }
 
   struct PortReadiness {
-    int rc;        // poll's result
-    short events;  // what the port reported
-    bool closed;   // close() woke the wait, or the descriptor is gone
+    int rc;          // poll's result
+    short events;    // what the port reported
+    bool closed;     // close() woke the wait, or the descriptor is gone
+    bool abandoned;  // the owner gave up waiting
   };
 
-  // Waits for `events` on the port (none: only a hang-up or an error), or until
-  // close() wakes it.
+  bool waitsAbandoned() const {
+    const std::atomic<int64_t>* at = abandonAt.load();
+    if (at == nullptr) return false;
+    const int64_t when = at->load();
+    return when != 0 && quorvel::millisecondsNow() >= when;
+  }
+
+  // Waits for `events` on the port (none: only a hang-up or an error), until
+  // close() wakes it, or until the owner gives up (checked every few ms while an
+  // owner watches). What is ready already is reported also after the owner gave up.
   PortReadiness pollPort(short events, int timeoutMs) {
-    struct pollfd p[2] = {};
-    p[0].fd = fd;
-    p[0].events = events;
-    p[1].fd = wakeFd;
-    p[1].events = POLLIN;
-    const int rc = ::poll(p, 2, timeoutMs);
-    const bool closed = rc > 0 && ((p[1].revents & POLLIN) || (p[0].revents & POLLNVAL));
-    return {rc, rc > 0 ? p[0].revents : short(0), closed || (rc > 0 && !isOpen.load())};
+    const bool watched = abandonAt.load() != nullptr;
+    const Deadline end(timeoutMs < 0 ? WaitForever : static_cast<uint64_t>(timeoutMs));
+    for (bool first = true;; first = false) {
+      int slice = end.pollTimeout();
+      if (watched) {
+        if (!first && waitsAbandoned()) return {0, 0, false, true};
+        slice = first ? 0 : minTimeout(slice, AbandonCheckMs);
+      }
+      struct pollfd p[2] = {};
+      p[0].fd = fd;
+      p[0].events = events;
+      p[1].fd = wakeFd;
+      p[1].events = POLLIN;
+      const int rc = ::poll(p, 2, slice);
+      if (rc == 0 && watched && (first || !end.passed())) continue;
+      const bool closed = rc > 0 && ((p[1].revents & POLLIN) || (p[0].revents & POLLNVAL));
+      return {rc, rc > 0 ? p[0].revents : short(0), closed || (rc > 0 && !isOpen.load()), false};
+    }
   }
 
   // Milliseconds that `bytes` more take on the line (at least 1, at most 1000).
@@ -322,6 +347,10 @@ class Serial::SerialImpl {
       const int wait =
           n == 0 ? deadline.pollTimeout() : minTimeout(deadline.pollTimeout(), lineTimeMs(count - n));
       const PortReadiness ready = pollPort(n == 0 ? POLLIN : 0, wait);
+      if (ready.abandoned) {
+        fail(ECANCELED);
+        return ResultFailure;
+      }
       if (ready.rc < 0) {
         if (errno == EINTR) continue;
         fail(errno);
@@ -365,6 +394,10 @@ class Serial::SerialImpl {
         wait = minTimeout(wait, static_cast<int>(std::min<uint32_t>(interval, 1 << 30)));
       const PortReadiness ready = pollPort(POLLIN, wait);
       const int rc = ready.rc;
+      if (ready.abandoned) {
+        fail(ECANCELED);
+        break;
+      }
       if (rc < 0) {
         if (errno == EINTR) continue;
         fail(errno);
@@ -417,6 +450,10 @@ class Serial::SerialImpl {
       }
       const PortReadiness ready = pollPort(POLLOUT, deadline.pollTimeout());
       const int rc = ready.rc;
+      if (ready.abandoned) {
+        fail(ECANCELED);
+        break;
+      }
       if (rc < 0) {
         if (errno == EINTR) continue;
         fail(errno);
@@ -486,6 +523,10 @@ class Serial::SerialImpl {
   int wakeFd = -1;
   std::atomic<bool> isOpen{false};
   std::atomic<int> lastErrno{0};
+  std::atomic<const std::atomic<int64_t>*> abandonAt{nullptr};
+
+  std::mutex errorTextMutex;
+  std::string errorText;  // what errorText() returned last
 
   // Shared by every call that uses the descriptor, exclusive for open and close.
   std::shared_mutex fdGuard;
@@ -534,8 +575,50 @@ size_t Serial::read(uint8_t* buffer, size_t n) { return pimpl_->read(buffer, n);
 bool Serial::setDTR(bool level) { return pimpl_->setDTR(level); }
 uint32_t Serial::byteTime() { return pimpl_->byteTimeNs.load(); }
 
-const char* Serial::errorText() { return errorTextOf(pimpl_->lastErrno.load()); }
+namespace {
 
+// The group that owns the device node `path` (links followed), empty when unknown.
+std::string owningGroup(const std::string& path) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::string();
+  std::vector<char> buffer(16384);
+  struct group entry {};
+  struct group* found = nullptr;
+  if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->gr_name == nullptr) {
+    return std::string();
+  }
+  return found->gr_name;
+}
+
+}  // namespace
+
+const char* Serial::errorText() {
+  const int systemError = pimpl_->lastErrno.load();
+  std::string text;
+  if (getSystemError(systemError) == DeviceNotPermitted && systemError != EBUSY) {
+    // Who may open a serial device is the group that owns it: name that group.
+    std::string path;
+    {
+      std::shared_lock<std::shared_mutex> guard(pimpl_->fdGuard);
+      path = pimpl_->devicePath();
+    }
+    const std::string group = owningGroup(path);
+    text = std::string(strerrordesc_np(systemError)) + ": the user needs the rights to " + path;
+    text += group.empty() ? ", for example membership of the group that owns it"
+                          : ", for example membership of the group \"" + group + "\" that owns it";
+  } else {
+    text = errorTextOf(systemError);
+  }
+  std::lock_guard<std::mutex> lock(pimpl_->errorTextMutex);
+  pimpl_->errorText = std::move(text);
+  return pimpl_->errorText.c_str();
+}
+
+// The texts the driver status codes have for the channel; a code without a text of
+// its own (the port not found, not permitted, not supported, an unknown failure)
+// gives the system's reason, which says what happened ("No such file or
+// directory"). In English whatever the locale, as every text of the drivers.
 const char* Serial::errorTextOf(int systemError) {
   switch (getSystemError(systemError)) {
     case NoError:
@@ -553,9 +636,25 @@ const char* Serial::errorTextOf(int systemError) {
     case DeviceNotOpen:
       return "Device is not open";
     default:
-      return "Unknown error";
+      break;
   }
+  switch (systemError) {
+    case EBUSY:
+      return "Device or resource busy: another program has the port open";
+    case EACCES:
+      return "Permission denied: the user needs the rights to the device, for example membership of the "
+             "group that owns it";
+    case EPERM:
+      return "Operation not permitted: the user needs the rights to the device, for example membership of "
+             "the group that owns it";
+    default:
+      break;
+  }
+  const char* reason = strerrordesc_np(systemError);
+  return reason ? reason : "Unknown error";
 }
+
+void Serial::setAbandonTime(const std::atomic<int64_t>* at) { pimpl_->abandonAt = at; }
 
 int Serial::lastError() const { return pimpl_->lastErrno.load(); }
 

@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "QuorvelTypes.h"
+#include "platform/Clock.h"
 
 namespace quorvel {
 
@@ -28,6 +29,11 @@ using Clock = std::chrono::steady_clock;
 
 // An interrupted call is retried for this long (µs) before it counts as a time-out.
 constexpr int64_t RetryLimitUs = 2000999;
+
+// How soon a wait notices that its owner gave up on it (ms), and what
+// pollAbandonable returns then.
+constexpr int AbandonCheckMs = 20;
+constexpr int PollAbandoned = -2;
 
 int64_t microsecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
@@ -224,6 +230,33 @@ bool CSimpleSocket::initialize() {
 
 bool CSimpleSocket::isValid() const { return m_socket != InvalidSocket; }
 
+bool CSimpleSocket::waitsAbandoned() const {
+  const std::atomic<int64_t>* at = m_abandonAt.load();
+  if (at == nullptr) return false;
+  const int64_t when = at->load();
+  return when != 0 && millisecondsNow() >= when;
+}
+
+int CSimpleSocket::pollAbandonable(pollfd* p, int timeoutMs) {
+  if (m_abandonAt.load() == nullptr) return ::poll(p, 1, timeoutMs);
+  const auto start = Clock::now();
+  // What is ready already is reported also after the owner gave up.
+  for (bool first = true;; first = false) {
+    if (!first && waitsAbandoned()) {
+      m_socketErrno = SocketInterrupted;
+      return PollAbandoned;
+    }
+    int slice = first ? 0 : AbandonCheckMs;
+    if (timeoutMs >= 0) {
+      const int64_t left = timeoutMs - microsecondsSince(start) / 1000;
+      slice = static_cast<int>(std::clamp<int64_t>(left, 0, slice));
+    }
+    const int rc = ::poll(p, 1, slice);
+    if (rc != 0) return rc;
+    if (!first && timeoutMs >= 0 && microsecondsSince(start) / 1000 >= timeoutMs) return 0;
+  }
+}
+
 bool CSimpleSocket::closeSocket() {
   std::vector<uint8_t>().swap(m_buffer);
   if (!isValid()) return true;
@@ -264,7 +297,8 @@ bool CSimpleSocket::select(int32_t sec, int32_t usec) {
   int timeout = pollTimeout(sec, usec);
   auto start = Clock::now();
   for (;;) {
-    int rc = ::poll(&p, 1, timeout);
+    int rc = pollAbandonable(&p, timeout);
+    if (rc == PollAbandoned) return false;
     if (rc < 0 && errno == EINTR) {
       if (timeout >= 0) {
         int64_t left = timeout - microsecondsSince(start) / 1000;
@@ -327,7 +361,8 @@ int32_t CSimpleSocket::waitForData(size_t size, uint32_t timeout, size_t* availa
     pollfd p{};
     p.fd = fd;
     p.events = POLLIN;
-    int rc = ::poll(&p, 1, left);
+    int rc = pollAbandonable(&p, left);
+    if (rc == PollAbandoned) return ResultFailure;
     if (rc < 0) {
       if (errno == EINTR) continue;
       translateSocketError();
@@ -731,7 +766,8 @@ bool CActiveSocket::open(const char* host, uint16_t port) {
       int left = timeout;
       if (timeout >= 0)
         left = static_cast<int>(std::max<int64_t>(timeout - microsecondsSince(start) / 1000, 0));
-      int ready = ::poll(&p, 1, left);
+      int ready = pollAbandonable(&p, left);
+      if (ready == PollAbandoned) return false;
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) {
         translateSocketError();
