@@ -440,6 +440,9 @@ void TarselMainWindow::applyScanFrequency(bool ok, quint32 frequency) {
 // ---- Driver states ----
 
 void TarselMainWindow::onLidarAutoConnectReciver(int state) {
+  // A reconnection that the window's own stop ended reports itself given up after the
+  // idle look stands: that tells the user nothing, and the dialog would stay up.
+  if (stopRequested && !poolTaskRunning()) return;
   const QString text = Utility::AutoConnectToString(state);
   connectDialog->setText(text);
   QString icon = MessageIcon;

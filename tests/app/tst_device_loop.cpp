@@ -216,6 +216,26 @@ class TestDeviceLoop : public QObject {
     QVERIFY(window.windowTitle().contains(QStringLiteral("[待机]")));
   }
 
+  // Disconnect while the driver reconnects: the reconnection ends with the loop, and
+  // what it reports on its way out leaves the "Connecting" dialog down.
+  void disconnectDuringReconnectionLeavesNoDialog() {
+    TarselMainWindow window;
+    window.show();
+    rig::LidarRig lidar;
+    QVERIFY(identify(window, lidar, rig::Channel::Pty));
+    RevolutionCounter counter(&window);
+    action(window, "actionConnect")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 3, WaitMs);
+    lidar.serial->hangUp(15000);
+    TarselScanDialog* dialog = connectingDialog(window);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), WaitMs);
+    action(window, "actionConnect")->trigger();
+    QVERIFY(!action(window, "actionConnect")->isChecked());
+    QTest::qWait(1000);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(window.windowTitle().contains(QStringLiteral("[待机]")));
+  }
+
   // The states of the driver's own reconnection: every state but success (0) and an
   // emitter or receiver fault (7) shows the "Connecting" dialog busy and non-modal;
   // those two hide it. Each state is sent as the driver's callback sends it: the
