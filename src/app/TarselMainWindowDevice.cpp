@@ -18,6 +18,7 @@
 #include <QWaitCondition>
 #include <cstdio>
 
+#include "LidarModelFile.h"
 #include "LoggerTable.h"
 #include "NotifyManager.h"
 #include "PlainMessageBox.h"
@@ -255,7 +256,7 @@ void TarselMainWindow::onLidarDeviceInfoReciver(QString info) { setWindowTitle(i
 
 void TarselMainWindow::onLidarDeviceInformationReciver(device_info info) {
   dataHeader.device = info;
-  const QString modelName = QString::fromStdString(lidar.lidarModel.lidarName);
+  const QString modelName = LidarModelFile::nameOf(lidar.lidarModel);
   const unsigned major = info.firmwareVersion >> 8;
   const unsigned minor = info.firmwareVersion & 0xFF;
 

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QToolBar>
 
+#include "LidarModelFile.h"
 #include "LoggerTable.h"
 #include "NotifyManager.h"
 #include "Plot.h"
@@ -54,7 +55,7 @@ void TarselMainWindow::handleLaserScanData(LaserScan data, bool isRealData) {
   plot->updateLaserScan(frame.scanPoints, frame.intensityPoints, frame.hasIntensity);
 
   if (frame.measurement) {
-    measurementRow.lidarName = QString::fromStdString(lidar.lidarModel.lidarName);
+    measurementRow.lidarName = LidarModelFile::nameOf(lidar.lidarModel);
     if (frame.insertRow) {
       measurementRow.stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
       if (measurementRow.serialnum.isEmpty()) measurementRow.serialnum = QStringLiteral("0000000000000000");
@@ -85,7 +86,7 @@ void TarselMainWindow::handleLaserScanData(LaserScan data, bool isRealData) {
 
 void TarselMainWindow::handleLaserDebugInfo(LaserDebug info) {
   const uint8_t version = static_cast<uint8_t>(lidar.lidarModel.version & 0xFF);
-  const QString name = QString::fromStdString(lidar.lidarModel.lidarName);
+  const QString name = LidarModelFile::nameOf(lidar.lidarModel);
   const bool debugOn = lidar.getDebugON();
   const QString title = Utility::ParseLaserDebugInfo(info, name, version);
   if (!title.isEmpty()) {
