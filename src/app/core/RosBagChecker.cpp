@@ -471,13 +471,13 @@ class Checker {
     }
   }
 
-  // The chunk's bytes as the library will see them: decompressed with the library's
-  // own decompressors, to exactly the size it declares.
+  // The chunk's bytes as the library will see them: read, or decompressed with the
+  // library's own decompressors to exactly the size the chunk declares.
   std::unique_ptr<char[]> chunkBytes(const Record& chunk, const std::string& compression, uint32_t size) {
-    if (size > memoryLeft_) {
-      throw Refusal{RosBagCheck::TooLarge, "the chunk at byte " + number(chunk.at) + " declares " +
-                                               number(size) +
-                                               " bytes, more than the memory playback may take"};
+    if (compression == "lz4" && (size > Lz4MostPerByte * chunk.dataLength + Lz4FrameSlack ||
+                                 chunk.dataLength > INT_MAX || size > INT_MAX)) {
+      top_.damaged(chunk.at, "it declares " + number(size) + " bytes, more than its " +
+                                 number(chunk.dataLength) + " bytes of LZ4 data can hold");
     }
     // Not zeroed: a chunk that decompresses to less than it declares touches only what
     // it wrote.
@@ -485,11 +485,6 @@ class Checker {
     if (compression == "none") {
       file_.read(chunk.dataAt, out.get(), size);
       return out;
-    }
-    if (compression == "lz4" && (size > Lz4MostPerByte * chunk.dataLength + Lz4FrameSlack ||
-                                 chunk.dataLength > INT_MAX || size > INT_MAX)) {
-      top_.damaged(chunk.at, "it declares " + number(size) + " bytes, more than its " +
-                                 number(chunk.dataLength) + " bytes of LZ4 data can hold");
     }
     std::unique_ptr<char[]> in(new char[std::max<uint32_t>(chunk.dataLength, 1)]);
     file_.read(chunk.dataAt, in.get(), chunk.dataLength);
@@ -509,33 +504,46 @@ class Checker {
     return out;
   }
 
+  // The records inside a chunk, which must fill it exactly; its message records, in
+  // order of their offsets.
+  std::vector<ChunkMessage> chunkMessages(Bytes& inner, uint64_t chunkAt) {
+    Place place;
+    place.inChunk = true;
+    place.chunkAt = chunkAt;
+    std::vector<ChunkMessage> messages;
+    uint64_t at = 0;
+    while (at < inner.size()) {
+      const Record r = readRecord(inner, at, place);
+      if (r.op != OpMessageData && r.op != OpConnection)
+        place.damaged(at, "its op code " + number(r.op) + " does not belong inside a chunk");
+      checkFields(r, inner, place);
+      if (r.op == OpMessageData) {
+        const uint32_t connection = u32Field(r, "conn", place);
+        if (!connections_.count(connection))
+          place.damaged(
+              at, "it belongs to connection " + number(connection) + ", which the bag does not declare");
+        messages.push_back({uint32_t(at), connection, r.dataLength});
+      }
+      at = r.end();
+    }
+    return messages;
+  }
+
   void checkChunk(const ChunkReference& reference, RosBagCheck& result) {
     const Record chunk = readRecord(file_, reference.chunkAt, top_);
     const std::string compression = fieldOf(chunk, "compression", AnySize, top_);
     const uint32_t size = u32Field(chunk, "size", top_);
-    std::vector<ChunkMessage> messages;
-    {
-      const std::unique_ptr<char[]> data = chunkBytes(chunk, compression, size);
-      MemoryBytes inner(data.get(), size);
-      Place place;
-      place.inChunk = true;
-      place.chunkAt = chunk.at;
-      uint64_t at = 0;
-      while (at < size) {
-        const Record r = readRecord(inner, at, place);
-        if (r.op != OpMessageData && r.op != OpConnection)
-          place.damaged(at, "its op code " + number(r.op) + " does not belong inside a chunk");
-        checkFields(r, inner, place);
-        if (r.op == OpMessageData) {
-          const uint32_t connection = u32Field(r, "conn", place);
-          if (!connections_.count(connection))
-            place.damaged(
-                at, "it belongs to connection " + number(connection) + ", which the bag does not declare");
-          messages.push_back({uint32_t(at), connection, r.dataLength});
-        }
-        at = r.end();
-      }
+    // The library holds the whole chunk in memory, uncompressed.
+    if (size > memoryLeft_) {
+      throw Refusal{RosBagCheck::TooLarge, "the chunk at byte " + number(chunk.at) + " declares " +
+                                               number(size) +
+                                               " bytes, more than the memory playback may take"};
     }
+    // In memory, whether read or decompressed: reading the records one by one from
+    // the file costs three times as long as reading the chunk whole.
+    const std::unique_ptr<char[]> data = chunkBytes(chunk, compression, size);
+    MemoryBytes inner(data.get(), size);
+    const std::vector<ChunkMessage> messages = chunkMessages(inner, chunk.at);
 
     // The index records after the chunk: every entry points at a message record of
     // its own connection, which the library reads from the offset alone.

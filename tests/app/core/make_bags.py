@@ -3,7 +3,8 @@
 
 usage: make_bags.py DIR            the fixture set
        make_bags.py seeds DIR      small bags, whole and damaged (the fuzz corpus)
-       make_bags.py big FILE N P   N messages of P ranges on /scan (benchmark)
+       make_bags.py big FILE N P [COMPRESSION]
+                                   N messages of P ranges on /scan (benchmark)
        make_bags.py read FILE      read /scan back, print seconds and peak KiB
 
 The LaserScan class is generated from the message definition, as rosbag itself does
@@ -320,10 +321,10 @@ def seeds(folder):
             os.remove(os.path.join(folder, name))
 
 
-def big(path, count, points):
+def big(path, count, points, compression="none"):
     ranges = [1.0 + (i % 100) / 100.0 for i in range(points)]
     intensities = [float(i % 256) for i in range(points)]
-    with rosbag.Bag(path, "w") as bag:
+    with rosbag.Bag(path, "w", compression=compression) as bag:
         for k in range(count):
             m = scan(1700000000 + k // 10, (k % 10) * 100000000, ranges, intensities)
             bag.write("/scan", m, m.header.stamp)
@@ -343,8 +344,8 @@ if __name__ == "__main__":
         fixtures(sys.argv[1])
     elif len(sys.argv) == 3 and sys.argv[1] == "seeds":
         seeds(sys.argv[2])
-    elif len(sys.argv) == 5 and sys.argv[1] == "big":
-        big(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    elif len(sys.argv) in (5, 6) and sys.argv[1] == "big":
+        big(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), *sys.argv[5:])
     elif len(sys.argv) == 3 and sys.argv[1] == "read":
         read(sys.argv[2])
     else:
