@@ -1,8 +1,9 @@
 // Loading a ROS bag of 36,000 LaserScan messages of 720 points for playback, beside
-// Python's rosbag reading the same file into a list of messages. Counters: our time
-// and Python's, the speed-up (target at least 5), the peak memory the load added
-// (resident high-water mark, reset before each load) over the loaded list's own bytes
-// (target at most 1.5), and Python's peak.
+// Python's rosbag reading the same file into a list of messages, with uncompressed
+// chunks and with LZ4 chunks (which the structure checks decompress once before the
+// bag library does). Counters: our time and Python's, the speed-up (target at least
+// 5), the peak memory the load added (resident high-water mark, reset before each load)
+// over the loaded list's own bytes (target at most 1.5), and Python's peak.
 #include <benchmark/benchmark.h>
 
 #include <QProcess>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -30,11 +32,11 @@ struct Fixture {
   bool ok = false;
 
   // Python's rosbag writes the bag, then reads it back timed.
-  Fixture() {
+  explicit Fixture(const QString& compression) {
     bag = dir.filePath("big.bag");
     QProcess python;
-    python.start("/usr/bin/python3",
-                 {BAG_FIXTURES_SCRIPT, "big", bag, QString::number(Messages), QString::number(Points)});
+    python.start("/usr/bin/python3", {BAG_FIXTURES_SCRIPT, "big", bag, QString::number(Messages),
+                                      QString::number(Points), compression});
     if (!python.waitForFinished(600000) || python.exitCode() != 0) return;
     python.start("/usr/bin/python3", {BAG_FIXTURES_SCRIPT, "read", bag});
     if (!python.waitForFinished(600000) || python.exitCode() != 0) return;
@@ -46,9 +48,11 @@ struct Fixture {
   }
 };
 
-Fixture& fixture() {
-  static Fixture f;
-  return f;
+Fixture& fixture(const QString& compression) {
+  static std::map<QString, std::unique_ptr<Fixture>> fixtures;
+  std::unique_ptr<Fixture>& f = fixtures[compression];
+  if (!f) f = std::make_unique<Fixture>(compression);
+  return *f;
 }
 
 // Resident kilobytes: the current value and the high-water mark.
@@ -63,8 +67,8 @@ long statusKiB(const char* field) {
 
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void BM_LoadBag_36000x720(benchmark::State& state) {
-  Fixture& f = fixture();
+void loadBag(benchmark::State& state, const QString& compression) {
+  Fixture& f = fixture(compression);
   if (!f.ok) {
     state.SkipWithError("could not write or read the bag with Python's rosbag");
     return;
@@ -101,6 +105,10 @@ void BM_LoadBag_36000x720(benchmark::State& state) {
 
 }  // namespace
 
+void BM_LoadBag_36000x720(benchmark::State& state) { loadBag(state, QStringLiteral("none")); }
+void BM_LoadBag_36000x720_LZ4(benchmark::State& state) { loadBag(state, QStringLiteral("lz4")); }
+
 BENCHMARK(BM_LoadBag_36000x720)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadBag_36000x720_LZ4)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return runQtBenchmarks(argc, argv); }

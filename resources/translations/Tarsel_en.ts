@@ -1235,6 +1235,10 @@ Reason: %1</translation>
         <source>%1 不是有效的雷达型号列表。文件未作改动。</source>
         <translation>%1 is not a valid list of lidar models. The file was left unchanged.</translation>
     </message>
+    <message>
+        <source>%1 的第 %2 个条目含有本程序无法原样写回的内容。文件未作改动。</source>
+        <translation>Entry %2 of %1 holds something this program cannot write back as it is. The file was left unchanged.</translation>
+    </message>
 </context>
 <context>
     <name>AddUserDlg</name>

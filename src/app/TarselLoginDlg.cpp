@@ -176,7 +176,7 @@ void TarselLoginDlg::restorePort() {
 void TarselLoginDlg::readModelFile(const QString& fileName, QMap<QString, LidarModel>& models) {
   const QString saved = TarselSettings::instance()->value(lidarModelKey).toString();
   for (const LidarModel& model : LidarModelFile::readModels(fileName)) {
-    const QString name = QString::fromStdString(model.lidarName);
+    const QString name = LidarModelFile::nameOf(model);
     ui->modelcomboBox->addItem(name);
     models.insert(name, model);
   }
@@ -365,7 +365,7 @@ void TarselLoginDlg::on_modelcomboBox_currentTextChanged(QString arg1) {
   if (arg1 != AddUserDlg::customEntryText()) return;
   AddUserDlg dialog(builtInModels, userModels, nullptr);
   if (dialog.exec() == QDialog::Accepted) {
-    const QString name = QString::fromStdString(dialog.model.lidarName);
+    const QString name = LidarModelFile::nameOf(dialog.model);
     ui->modelcomboBox->removeItem(ui->modelcomboBox->currentIndex());
     ui->modelcomboBox->addItem(name);
     userModels.insert(name, dialog.model);

@@ -21,6 +21,7 @@
 #include <cstdio>
 
 #include "ArrivalRate.h"
+#include "LidarModelFile.h"
 #include "LoggerTable.h"
 #include "NotifyManager.h"
 #include "PlainMessageBox.h"
@@ -333,7 +334,7 @@ void TarselMainWindow::onLidarDeviceInfoReciver(QString info) { setWindowTitle(i
 
 void TarselMainWindow::onLidarDeviceInformationReciver(device_info info) {
   dataHeader.device = info;
-  const QString modelName = QString::fromStdString(lidar.lidarModel.lidarName);
+  const QString modelName = LidarModelFile::nameOf(lidar.lidarModel);
   const unsigned major = info.firmwareVersion >> 8;
   const unsigned minor = info.firmwareVersion & 0xFF;
 

@@ -14,6 +14,7 @@
 #include "DataBaseForm.h"
 #include "DataPlot.h"
 #include "ExportResultBox.h"
+#include "LidarModelFile.h"
 #include "MeasurementWorkbook.h"
 #include "NotifyManager.h"
 #include "PlainMessageBox.h"
@@ -35,7 +36,7 @@ void TarselMainWindow::createMeanAndStdvToDb(bool checked) {
   if (!sender() || !checked) return;
   bool accepted = false;
   const QString name = QInputDialog::getText(this, tr("数据库表名"), tr("表名:"), QLineEdit::Normal,
-                                             QString::fromStdString(lidar.lidarModel.lidarName), &accepted);
+                                             LidarModelFile::nameOf(lidar.lidarModel), &accepted);
   if (!accepted || name.isEmpty()) {
     saveToDatabaseAction->setChecked(false);
     return;
@@ -112,7 +113,7 @@ void TarselMainWindow::placeBesideToolBar(QWidget* window) {
 void TarselMainWindow::onShowDataGraph() {
   if (!dataPlot) {
     dataPlot = new DataPlot(nullptr);
-    dataPlot->onUpdateTitleName(QString::fromStdString(lidar.lidarModel.lidarName));
+    dataPlot->onUpdateTitleName(LidarModelFile::nameOf(lidar.lidarModel));
     connect(this, &TarselMainWindow::lidarDataSender, dataPlot, &DataPlot::onAddData);
   }
   placeBesideToolBar(dataPlot);
@@ -130,7 +131,7 @@ void TarselMainWindow::onShowOdometry() {
   }
   if (!odometryPlot) {
     odometryPlot = new DataPlot(nullptr);
-    odometryPlot->onUpdateTitleName(QString::fromStdString(lidar.lidarModel.lidarName));
+    odometryPlot->onUpdateTitleName(LidarModelFile::nameOf(lidar.lidarModel));
     connect(this, &TarselMainWindow::odometryDataSender, odometryPlot, &DataPlot::onAddAngleData);
   }
   odometryPlot->clearData();

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QToolBar>
 
+#include "LidarModelFile.h"
 #include "LoggerTable.h"
 #include "NotifyManager.h"
 #include "Plot.h"
@@ -57,7 +58,7 @@ void TarselMainWindow::handleLaserScanData(LaserScan data, bool isRealData) {
   if (frame.measurement) {
     // A row is stamped when its revolution arrived, not when the window got round to it.
     const qint64 arrivedMs = liveArrival.valid ? liveArrival.ms : QDateTime::currentMSecsSinceEpoch();
-    measurementRow.lidarName = QString::fromStdString(lidar.lidarModel.lidarName);
+    measurementRow.lidarName = LidarModelFile::nameOf(lidar.lidarModel);
     if (frame.insertRow) {
       measurementRow.stamp =
           QDateTime::fromMSecsSinceEpoch(arrivedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
@@ -90,7 +91,7 @@ void TarselMainWindow::handleLaserScanData(LaserScan data, bool isRealData) {
 
 void TarselMainWindow::handleLaserDebugInfo(LaserDebug info) {
   const uint8_t version = static_cast<uint8_t>(lidar.lidarModel.version & 0xFF);
-  const QString name = QString::fromStdString(lidar.lidarModel.lidarName);
+  const QString name = LidarModelFile::nameOf(lidar.lidarModel);
   const bool debugOn = lidar.getDebugON();
   QString title = Utility::ParseLaserDebugInfo(info, name, version);
   // The block's line always says working; the title follows the Connect button's look,

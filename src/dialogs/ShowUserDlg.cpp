@@ -1,6 +1,7 @@
 #include "ShowUserDlg.h"
 
 #include "LidarModelCodes.h"
+#include "LidarModelFile.h"
 #include "ModelDialogFrame.h"
 #include "ui_ShowUserDlg.h"
 
@@ -11,7 +12,7 @@ ShowUserDlg::ShowUserDlg(const LidarModel& model, QWidget* parent)
   ui->setupUi(this);
   setStyleSheet(ModelDialogFrame::styleSheet());
 
-  ui->lidarNameLineEdit->setText(QString::fromStdString(model.lidarName));
+  ui->lidarNameLineEdit->setText(LidarModelFile::nameOf(model));
   const QString baudrate = QString::number(model.baudrate);
   if (ui->baudrateBox->findText(baudrate) < 0) ui->baudrateBox->addItem(baudrate);
   ui->baudrateBox->setCurrentIndex(ui->baudrateBox->findText(baudrate));

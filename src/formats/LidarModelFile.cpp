@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "JsonArrayText.h"
 
@@ -39,12 +41,37 @@ int32_t integerOf(const QJsonValue& value) {
 
 bool booleanOf(const QJsonValue& value) { return value.isBool() && value.toBool(); }
 
+void appendUtf8(QByteArray& out, char32_t code) {
+  if (code < 0x80) {
+    out += char(code);
+  } else if (code < 0x800) {
+    out += char(0xC0 | (code >> 6));
+    out += char(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += char(0xE0 | (code >> 12));
+    out += char(0x80 | ((code >> 6) & 0x3F));
+    out += char(0x80 | (code & 0x3F));
+  } else {
+    out += char(0xF0 | (code >> 18));
+    out += char(0x80 | ((code >> 12) & 0x3F));
+    out += char(0x80 | ((code >> 6) & 0x3F));
+    out += char(0x80 | (code & 0x3F));
+  }
+}
+
+void appendEscape(QByteArray& out, char16_t unit) {
+  out += "\\u";
+  out += QByteArray::number(unit, 16).rightJustified(4, '0');
+}
+
+// Code unit by code unit rather than through toUtf8(), which turns an unpaired
+// surrogate into "?": such a unit is written as the escape it was read from.
 void appendString(QByteArray& out, const QString& text) {
   out += '"';
-  const QByteArray utf8 = text.toUtf8();
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (byte) {
+  const int n = text.size();
+  for (int i = 0; i < n; ++i) {
+    const char16_t unit = text.at(i).unicode();
+    switch (unit) {
       case '"':
         out += "\\\"";
         break;
@@ -67,24 +94,19 @@ void appendString(QByteArray& out, const QString& text) {
         out += "\\t";
         break;
       default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += QByteArray::number(byte, 16).rightJustified(2, '0');
+        if (unit < 0x20) {
+          appendEscape(out, unit);
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+          appendUtf8(out, QChar::surrogateToUcs4(unit, text.at(i + 1).unicode()));
+          ++i;
+        } else if (QChar::isSurrogate(unit)) {
+          appendEscape(out, unit);
         } else {
-          out += c;
+          appendUtf8(out, unit);
         }
     }
   }
   out += '"';
-}
-
-void appendNumber(QByteArray& out, double number) {
-  // Integral values (every value this program writes) as plain decimal integers.
-  if (std::floor(number) == number && std::fabs(number) < 9007199254740992.0) {
-    out += QByteArray::number(static_cast<qint64>(number));
-  } else {
-    out += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
-  }
 }
 
 void appendValue(QByteArray& out, const QJsonValue& value, int indent) {
@@ -95,7 +117,7 @@ void appendValue(QByteArray& out, const QJsonValue& value, int indent) {
       out += value.toBool() ? "true" : "false";
       break;
     case QJsonValue::Double:
-      appendNumber(out, value.toDouble());
+      out += JsonArrayText::numberText(value.toDouble());
       break;
     case QJsonValue::String:
       appendString(out, value.toString());
@@ -121,15 +143,21 @@ void appendValue(QByteArray& out, const QJsonValue& value, int indent) {
         out += "{}";
         break;
       }
-      QStringList keys = object.keys();
-      std::sort(keys.begin(), keys.end());  // QString order: by UTF-16 code units
+      // The members as the object holds them: a key looked up again by name may not
+      // find its own value.
+      std::vector<std::pair<QString, QJsonValue>> members;
+      for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        members.emplace_back(it.key(), it.value());
+      // QString order: by UTF-16 code units.
+      std::sort(members.begin(), members.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
       out += "{\n";
-      for (int i = 0; i < keys.size(); ++i) {
+      for (size_t i = 0; i < members.size(); ++i) {
         out += inner;
-        appendString(out, keys.at(i));
+        appendString(out, members[i].first);
         out += ": ";
-        appendValue(out, object.value(keys.at(i)), indent + 4);
-        out += i + 1 < keys.size() ? ",\n" : "\n";
+        appendValue(out, members[i].second, indent + 4);
+        out += i + 1 < members.size() ? ",\n" : "\n";
       }
       out += outer + '}';
       break;
@@ -164,7 +192,7 @@ LidarModel LidarModelFile::modelFromObject(const QJsonObject& object) {
 
 QJsonObject LidarModelFile::objectFromModel(const LidarModel& model) {
   QJsonObject object;
-  object.insert(kLidarName, QString::fromStdString(model.lidarName));
+  object.insert(kLidarName, nameOf(model));
   object.insert(kBaudrate, model.baudrate);
   object.insert(kSamplerate, model.samplerate);
   object.insert(kByteSize, model.byteSize);
@@ -198,7 +226,25 @@ QByteArray LidarModelFile::toText(const QJsonArray& array) {
   return out;
 }
 
+QString LidarModelFile::nameOf(const LidarModel& model) {
+  // QString::fromUtf8 drops a leading byte-order mark, which here is part of the name.
+  static const std::string bom("\xEF\xBB\xBF");
+  const std::string& name = model.lidarName;
+  QString text;
+  size_t at = 0;
+  while (name.compare(at, bom.size(), bom) == 0) {
+    text += QChar(0xFEFF);
+    at += bom.size();
+  }
+  return text + QString::fromUtf8(name.data() + at, int(name.size() - at));
+}
+
 LidarModelFile::Status LidarModelFile::read(const QString& path, QJsonArray* array, QString* error) {
+  return load(path, array, error, nullptr);
+}
+
+LidarModelFile::Status LidarModelFile::load(const QString& path, QJsonArray* array, QString* error,
+                                            int* changedElement) {
   if (array) *array = QJsonArray();
   const QFileInfo info(path);
   if (!info.exists()) return Status::Missing;
@@ -218,11 +264,27 @@ LidarModelFile::Status LidarModelFile::read(const QString& path, QJsonArray* arr
     }
     return Status::Unreadable;
   }
-  if (!JsonArrayText::parse(text, array)) {
+  if (!JsonArrayText::parse(text, array, changedElement)) {
     if (error) *error = tr("%1 不是有效的雷达型号列表。文件未作改动。").arg(QDir::toNativeSeparators(path));
     return Status::NotAList;
   }
   return Status::Ok;
+}
+
+bool LidarModelFile::readToRewrite(const QString& path, QJsonArray* array, QString* error) {
+  int changedElement = 0;
+  const Status status = load(path, array, error, &changedElement);
+  if (status != Status::Ok && status != Status::Missing) return false;
+  // Written back as read, the entry would change; the user decides what it should say.
+  if (changedElement > 0) {
+    if (error) {
+      *error = tr("%1 的第 %2 个条目含有本程序无法原样写回的内容。文件未作改动。")
+                   .arg(QDir::toNativeSeparators(path))
+                   .arg(changedElement);
+    }
+    return false;
+  }
+  return true;
 }
 
 QVector<LidarModel> LidarModelFile::readModels(const QString& path) {
@@ -261,8 +323,7 @@ bool LidarModelFile::write(const QString& path, const QJsonArray& array, QString
 
 bool LidarModelFile::append(const QString& path, const LidarModel& model, QString* error) {
   QJsonArray array;
-  const Status status = read(path, &array, error);
-  if (status != Status::Ok && status != Status::Missing) return false;
+  if (!readToRewrite(path, &array, error)) return false;
   array.append(objectFromModel(model));
   return write(path, array, error);
 }
@@ -270,8 +331,7 @@ bool LidarModelFile::append(const QString& path, const LidarModel& model, QStrin
 bool LidarModelFile::remove(const QString& path, const QString& name, bool* removed, QString* error) {
   if (removed) *removed = false;
   QJsonArray array;
-  const Status status = read(path, &array, error);
-  if (status != Status::Ok && status != Status::Missing) return false;
+  if (!readToRewrite(path, &array, error)) return false;
   for (int i = 0; i < array.size(); ++i) {
     const QJsonValue element = array.at(i);
     if (element.isObject() && element.toObject().value(kLidarName).toString() == name) {

@@ -36,6 +36,9 @@ class LidarModelFile {
   };
 
   // ---- Records ----
+  // A model's name as text, a leading U+FEFF included (QString::fromStdString would
+  // drop it, and the name would no longer match its entry in the file).
+  static QString nameOf(const LidarModel& model);
   static LidarModel modelFromObject(const QJsonObject& object);
   static QJsonObject objectFromModel(const LidarModel& model);
   // The models of an array, in array order; elements that are not objects are skipped.
@@ -55,7 +58,9 @@ class LidarModelFile {
   // when anything fails. False with `error` set on failure.
   static bool write(const QString& path, const QJsonArray& array, QString* error);
   // Appends one model. A file that exists but cannot be read or is no list is never
-  // replaced: false with `error` set, the file untouched.
+  // replaced, nor one holding an entry that would not come back as written (a key
+  // named twice, a number with more digits than a double holds): false with `error`
+  // set, the file untouched. Every other entry comes back as it was read.
   static bool append(const QString& path, const LidarModel& model, QString* error);
   // Removes the first model called `name` (exact case). A missing file counts as
   // an empty list; an unreadable or broken one is refused as for append. `removed`
@@ -69,4 +74,10 @@ class LidarModelFile {
   // The "*.json" files of that folder (files only), sorted by name so that the
   // model list is the same on every start, whatever order the file system keeps.
   static QStringList presetFiles(const QString& folder);
+
+ private:
+  // read(), and whether every element is held as written (JsonArrayText::parse).
+  static Status load(const QString& path, QJsonArray* array, QString* error, int* changedElement);
+  // The list to change and write back: Ok or Missing, and held as written.
+  static bool readToRewrite(const QString& path, QJsonArray* array, QString* error);
 };

@@ -522,6 +522,27 @@ class TestLoginDialog : public QObject {
     QCOMPARE(readAll(TarselGlobal::userModelsFile()), content);
   }
 
+  // A user model whose name begins with U+FEFF is listed by that name, and a long
+  // right press deletes it from the file: a name that lost the mark on its way into
+  // the list would match no entry there.
+  void deletesAModelNamedWithAByteOrderMark() {
+    QVERIFY(writeAll(TarselGlobal::userModelsFile(),
+                     "[{\"lidarName\":\"\xEF\xBB\xBF"
+                     "Mine\"},{\"lidarName\":\"Other\"}]"));
+    MessageBoxWatcher boxes(QMessageBox::Yes);
+    openDialog();
+    const int index = modelBox()->findText(QString(QChar(0xFEFF)) + "Mine");
+    QVERIFY(index >= 0);
+    modelBox()->setCurrentIndex(index);
+    QTest::mousePress(modelBox(), Qt::RightButton);
+    QTest::mouseRelease(modelBox(), Qt::RightButton, Qt::NoModifier, QPoint(), 2300);
+    QCOMPARE(boxes.texts(), QStringList{"是否删除当前雷达型号？"});
+    QCOMPARE(items(modelBox()), (kBuiltIn + QStringList{"Other", "自定义"}));
+    const QVector<LidarModel> left = LidarModelFile::readModels(TarselGlobal::userModelsFile());
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(LidarModelFile::nameOf(left[0]), QString("Other"));
+  }
+
   void portList_data() {
     QTest::addColumn<QStringList>("reported");  // name:vvvv:pppp, or a bare name without ids
     QTest::addColumn<QStringList>("listed");

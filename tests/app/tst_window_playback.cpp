@@ -1,7 +1,7 @@
 // Recording and playback in the real window against the simulated serial lidar: what
 // is recorded is what was received, a recording replays frame by frame through the
-// window, and a recording whose writes start failing stops, says so once and keeps
-// what it had written.
+// window, a recording whose writes start failing stops, says so once and keeps what
+// it had written, and a damaged bag is refused while what played before plays on.
 #include <qwt_text_label.h>
 
 #include <QAbstractButton>
@@ -17,6 +17,7 @@
 #include "FileSizeLimit.h"
 #include "ModalAnswerer.h"
 #include "PlaybackLoader.h"
+#include "Utility.h"
 #include "WindowTestSupport.h"
 
 using namespace window_test;
@@ -273,6 +274,69 @@ class TestWindowPlayback : public QObject {
     QVERIFY(load.ok());
     QVERIFY(!load.stoppedAtDamage);
     QVERIFY(load.scans.size() >= 1);
+  }
+
+  void damagedBagIsRefusedAndThePlaybackKept() {
+    const QString recording = sandbox_.filePath(QStringLiteral("three.qvbag"));
+    {
+      QFile file(recording);
+      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      QVERIFY(Utility::WriteHeader(DataHeader(), &file));
+      for (int k = 0; k < 3; ++k) {
+        LaserScan scan;
+        scan.stamp = 1000000000ULL * uint64_t(k + 1);
+        for (int i = 0; i < 360; ++i) scan.points.push_back({float(i) * 0.0174533f, 1.f + k, 100.f});
+        scan.pointCount = 360;
+        QVERIFY(Utility::WriteMessage(scan, &file));
+      }
+    }
+    // A bag whose file header claims a header of 2.3 GB.
+    const QString bag = sandbox_.filePath(QStringLiteral("damaged.bag"));
+    {
+      QFile file(bag);
+      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      QByteArray bytes("#ROSBAG V2.0\n");
+      const char claimed[4] = {'\x00', '\x37', '\x17', '\x89'};  // 2300000000, little-endian
+      bytes.append(claimed, 4);
+      bytes.append(QByteArray(4096, ' '));
+      QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
+
+    TarselMainWindow window;
+    window.resize(1000, 800);
+    window.show();
+    QList<ModalAnswerer::Box> boxes;
+    auto chosen = std::make_shared<QString>(recording);
+    auto messages = ModalAnswerer::messageBox(QMessageBox::Yes, &boxes);
+    ModalAnswerer answerer([chosen, messages](QWidget* modal) {
+      return ModalAnswerer::fileDialog(*chosen)(modal) || messages(modal);
+    });
+
+    QAction* play = action(window, "actionPlay");
+    play->trigger();
+    QVERIFY(play->isChecked());
+    QTRY_COMPARE_WITH_TIMEOUT(playLabel(window), QStringLiteral("3/3"), WaitMs);
+    play->trigger();  // paused on the last revolution
+    QVERIFY(!play->isChecked());
+
+    // Play again, Yes to another file, and the damaged bag.
+    *chosen = bag;
+    play->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.size() >= 2, WaitMs);
+    QCOMPARE(boxes[1].title, QStringLiteral("打开数据包错误"));
+    QVERIFY2(boxes[1].text.startsWith(
+                 "damaged record at byte 13: its header of 2300000000 bytes runs past the end"),
+             qPrintable(boxes[1].text));
+    QVERIFY(boxes[1].plainText);
+    QVERIFY(!play->isChecked());
+
+    // The three revolutions stay loaded: the label still counts them, and Previous
+    // steps back through them.
+    QCOMPARE(playLabel(window), QStringLiteral("3/3"));
+    QAction* previous = action(window, "actionPreFrame");
+    QVERIFY(previous->isEnabled());
+    previous->trigger();
+    QCOMPARE(playLabel(window), QStringLiteral("2/3"));
   }
 };
 

@@ -1,7 +1,8 @@
 // The lidar-model file codec: the reading rules as a table of cases, the writer's
 // layout byte for byte against a golden file that Python's json module parses and
-// writes back identically, the built-in presets, and appending and removing in a
-// real user file under a temporary XDG_CONFIG_HOME, including writes that fail.
+// writes back identically, the built-in presets, appending and removing in a real
+// user file under a temporary XDG_CONFIG_HOME (including writes that fail), and the
+// entries a rewrite must give back as they were read, or refuse to touch.
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -68,6 +69,24 @@ class TestLidarModelFile : public QObject {
   QTemporaryDir dir_;
 
   QString path(const QString& name) const { return dir_.filePath(name); }
+
+  // Python's json module (lenient about raw control characters, as Qt's reader is)
+  // reads the first entry of both files alike, and `count` entries in the second.
+  static bool samePythonEntry(const QString& original, const QString& rewritten, int count) {
+    QProcess python;
+    python.start("/usr/bin/python3",
+                 {"-c",
+                  "import json,sys\n"
+                  "load=lambda p: json.loads(open(p,'rb').read().decode('utf-8'), strict=False)\n"
+                  "a, b = load(sys.argv[1]), load(sys.argv[2])\n"
+                  "same = a[0] == b[0] and len(b) == int(sys.argv[3])\n"
+                  "sys.exit(0 if same else print(repr(a[0]), repr(b)) or 1)",
+                  original, rewritten, QString::number(count)});
+    if (!python.waitForFinished(30000)) return false;
+    if (python.exitCode() != 0)
+      qWarning("%s%s", python.readAllStandardOutput().constData(), python.readAllStandardError().constData());
+    return python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+  }
 
  private slots:
   void initTestCase() { QVERIFY(dir_.isValid()); }
@@ -222,6 +241,103 @@ class TestLidarModelFile : public QObject {
                               "                1,\n                2\n            ]\n        },\n"
                               "        \"samplerate\": 9.5,\n        \"z\": null\n    }\n]\n"));
     QCOMPARE(LidarModelFile::toText(QJsonArray()), QByteArray("[\n]\n"));
+  }
+
+  // Appending a model writes the whole list again, and so does removing it: the entry
+  // the program did not change must read, in Python's json module, as it read before.
+  void untouchedEntriesComeBackAsTheyWere_data() {
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QByteArray>("written");  // a part of the rewritten text
+    QTest::newRow("unpaired surrogate escapes")
+        << QByteArray(R"({"lidarName":"S","note":"\ud800 and \udc00, paired \ud83d\ude00"})")
+        << QByteArray("\"note\": \"\\ud800 and \\udc00, paired \xF0\x9F\x98\x80\"");
+    QTest::newRow("key with a raw U+FEFF beside the plain key")
+        << QByteArray(
+               "{\"lidarName\":\"B\",\"\xEF\xBB\xBF"
+               "baudrate\":3,\"baudrate\":5}")
+        << QByteArray(
+               "\"baudrate\": 5,\n        \"lidarName\": \"B\",\n        \"\xEF\xBB\xBF"
+               "baudrate\": 3");
+    QTest::newRow("keys that differ after a NUL")
+        << QByteArray(R"({"lidarName":"N","a\u0000x":1,"a\u0000y":2,"a":3})")
+        << QByteArray(R"("a\u0000x": 1,)");
+    QTest::newRow("key holding a raw NUL byte")
+        << (QByteArray("{\"lidarName\":\"R\",\"a") + '\0' + QByteArray("x\":1,\"a\":3}"))
+        << QByteArray(R"("a\u0000x": 1)");
+    QTest::newRow("name with a leading U+FEFF") << QByteArray("{\"lidarName\":\"\xEF\xBB\xBFQM\",\"code\":5}")
+                                                << QByteArray("\"lidarName\": \"\xEF\xBB\xBFQM\"");
+    QTest::newRow("numbers as others write them")
+        << QByteArray(R"({"lidarName":"F","a":1.0,"b":1e2,"c":-0,"d":0.1,"e":1.5e300,"f":-2.5E-7})")
+        << QByteArray(R"("e": 1.5e+300,)");
+  }
+  void untouchedEntriesComeBackAsTheyWere() {
+    QFETCH(QByteArray, entry);
+    QFETCH(QByteArray, written);
+    const QString original = path("kept-original.json");
+    const QString file = path("kept.json");
+    QVERIFY(writeAll(original, "[" + entry + "]"));
+    QVERIFY(writeAll(file, "[" + entry + "]"));
+    QString error;
+    QVERIFY2(LidarModelFile::append(file, model("Added", 115200, -1, false), &error), qPrintable(error));
+    const QByteArray text = readAll(file);
+    QVERIFY2(text.contains(written), text.constData());
+    QVERIFY(!text.contains("null"));
+    QVERIFY(samePythonEntry(original, file, 2));
+    bool removed = false;
+    QVERIFY(LidarModelFile::remove(file, "Added", &removed, &error));
+    QVERIFY(removed);
+    QVERIFY(samePythonEntry(original, file, 1));
+  }
+
+  // A name begins with U+FEFF as typed: it stays through the model record's UTF-8
+  // name, so the model can be found again, and removed, by that name.
+  void modelNamedWithALeadingByteOrderMark() {
+    const QString name = QString(QChar(0xFEFF)) + "Mine";
+    LidarModel mine = model("", 115200, -1, false);
+    mine.lidarName = name.toStdString();
+    QCOMPARE(LidarModelFile::nameOf(mine), name);
+    const QString file = path("bom/userModels.json");
+    QVERIFY(QDir(dir_.path()).mkpath("bom"));
+    QString error;
+    QVERIFY(LidarModelFile::append(file, model("Other", 115200, -1, false), &error));
+    QVERIFY(LidarModelFile::append(file, mine, &error));
+    QVERIFY(readAll(file).contains("\"lidarName\": \"\xEF\xBB\xBFMine\""));
+    const QVector<LidarModel> models = LidarModelFile::readModels(file);
+    QCOMPARE(models.size(), 2);
+    QCOMPARE(LidarModelFile::nameOf(models[1]), name);
+    QCOMPARE(models[1].lidarName, mine.lidarName);
+    bool removed = false;
+    QVERIFY(LidarModelFile::remove(file, LidarModelFile::nameOf(models[1]), &removed, &error));
+    QVERIFY(removed);
+    QCOMPARE(LidarModelFile::readModels(file).size(), 1);
+  }
+
+  // What a list cannot hold as written is not rewritten at all: the file stays as it
+  // is, the message names the entry, and the models are still listed.
+  void entriesThatCannotComeBackAreRefused_data() {
+    QTest::addColumn<QByteArray>("entry");
+    QTest::newRow("a key named twice") << QByteArray(R"({"lidarName":"D","code":1,"code":2})");
+    QTest::newRow("integer beyond a double's digits")
+        << QByteArray(R"({"lidarName":"L","baudrate":9007199254740993})");
+    QTest::newRow("fraction beyond a double's digits")
+        << QByteArray(R"({"lidarName":"P","x":0.12345678901234567890123})");
+    QTest::newRow("nested key named twice") << QByteArray(R"({"lidarName":"T","notes":{"a":1,"a":1}})");
+  }
+  void entriesThatCannotComeBackAreRefused() {
+    QFETCH(QByteArray, entry);
+    const QString file = path("refused.json");
+    const QByteArray text = "[{\"lidarName\":\"First\"},\n" + entry + "]";
+    QVERIFY(writeAll(file, text));
+    QString error;
+    QVERIFY(!LidarModelFile::append(file, model("New", 115200, -1, false), &error));
+    QVERIFY2(error.contains("refused.json") && error.contains("第 2 个条目"), qPrintable(error));
+    bool removed = true;
+    error.clear();
+    QVERIFY(!LidarModelFile::remove(file, "First", &removed, &error));
+    QVERIFY(!removed);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readAll(file), text);
+    QCOMPARE(LidarModelFile::readModels(file).size(), 2);
   }
 
   void builtInPresetsHoldTheTenModels() {

@@ -34,6 +34,7 @@ class LoadBudget {
   bool admit(int count, uint64_t bytes) { return count < MaxRevolutions && take(bytes); }
 
   uint64_t used() const { return used_; }
+  uint64_t left() const { return limit_ - used_; }
   uint64_t limit() const { return limit_; }
 
  private:

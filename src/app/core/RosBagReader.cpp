@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "RosBagChecker.h"
 #include "ScanRecord.h"
 
 namespace {
@@ -164,6 +165,22 @@ void ros::serialization::Serializer<CheckedLaserScan>::read(Stream& stream, Chec
 
 RosBagRead RosBagReader::read(const QString& path, const TopicChooser& chooseTopic, LoadBudget& budget) {
   RosBagRead result;
+  {
+    // Nothing reaches the library before our own checks have bounded all of it.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      result.status = RosBagRead::OpenFailed;
+      result.message = QStringLiteral("%1: %2").arg(path, file.errorString());
+      return result;
+    }
+    const RosBagCheck check = RosBagChecker::check(file, budget);
+    if (!check.ok()) {
+      result.status = check.status == RosBagCheck::TooLarge ? RosBagRead::TooLarge : RosBagRead::OpenFailed;
+      result.message = check.message;
+      return result;
+    }
+  }
+
   rosbag::Bag bag;
   try {
     bag.open(QFile::encodeName(path).toStdString(), rosbag::bagmode::Read);

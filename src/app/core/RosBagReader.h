@@ -1,7 +1,8 @@
 // Reads the sensor_msgs/LaserScan messages of one topic of a ROS bag into revolutions
-// for playback. The whole read (opening, the view, every message) is guarded: a damaged
-// or hostile bag gives a status and the library's message, never a crash, and the
-// revolutions are only handed back when the whole topic was read.
+// for playback. The bag's structure is checked by RosBagChecker before the library
+// opens it, and the whole read (opening, the view, every message) is guarded: a damaged
+// or hostile bag gives a status and a message saying what is wrong, never a crash, and
+// the revolutions are only handed back when the whole topic was read.
 #pragma once
 
 #include <QString>
@@ -15,7 +16,7 @@
 struct RosBagRead {
   enum Status {
     Loaded,
-    OpenFailed,    // not a bag the library can open; `message` says why
+    OpenFailed,    // not a bag, or a damaged one; `message` says why
     NoLaserTopic,  // no connection of type sensor_msgs/LaserScan
     Cancelled,     // the topic choice was cancelled
     ReadFailed,    // the view or a message could not be read; `message` says why

@@ -2,12 +2,15 @@
 """Writes the ROS bag fixtures of the playback tests with Python's rosbag.
 
 usage: make_bags.py DIR            the fixture set
-       make_bags.py big FILE N P   N messages of P ranges on /scan (benchmark)
+       make_bags.py seeds DIR      small bags, whole and damaged (the fuzz corpus)
+       make_bags.py big FILE N P [COMPRESSION]
+                                   N messages of P ranges on /scan (benchmark)
        make_bags.py read FILE      read /scan back, print seconds and peak KiB
 
 The LaserScan class is generated from the message definition, as rosbag itself does
 for types it has no module for.
 """
+import bz2
 import os
 import resource
 import struct
@@ -16,6 +19,7 @@ import time
 
 import genpy
 import rosbag
+import roslz4
 from genpy.dynamic import generate_dynamic
 from std_msgs.msg import String
 
@@ -91,14 +95,121 @@ def records(data):
         pos = data_start + data_len
 
 
+def header_fields(data, header_start, header_len):
+    """(offset, length) of every field of a header."""
+    fields, p = [], header_start
+    while p < header_start + header_len:
+        (field_len,) = struct.unpack_from("<I", data, p)
+        fields.append((p, field_len))
+        p += 4 + field_len
+    return fields
+
+
+def expect(target, text):
+    """What the refusal of a damaged bag must say, beside it."""
+    open(target + ".expect", "w").write(text)
+
+
 def damage_chunk(source, target):
     """Overwrites the middle of the second chunk's compressed data."""
     data = bytearray(open(source, "rb").read())
     chunks = [r for r in records(bytes(data)) if r[1].get(b"op") == b"\x05"]
-    _, _, _, _, start, length = chunks[1]
+    at, _, _, _, start, length = chunks[1]
     for k in range(start + length // 4, start + length // 4 + min(64, length // 2)):
         data[k] ^= 0x5A
     open(target, "wb").write(bytes(data))
+    expect(target, "damaged record at byte %d: " % at)
+
+
+def first_record(data, op):
+    return next(r for r in records(bytes(data)) if r[1].get(b"op") == op)
+
+
+def field_past_header(source, target, op, length=4027):
+    """Makes the last field of the first record of `op` claim `length` bytes, past the
+    end of its header (the file header's, or a connection record's in the index)."""
+    data = bytearray(open(source, "rb").read())
+    at, _, header_start, header_len, _, _ = first_record(data, op)
+    field_at, _ = header_fields(data, header_start, header_len)[-1]
+    struct.pack_into("<I", data, field_at, length)
+    open(target, "wb").write(bytes(data))
+    expect(target, "damaged record at byte %d: its header field at byte %d claims %d bytes, past the end of the "
+           "header at byte %d" % (at, field_at, length, header_start + header_len))
+
+
+def field_past_connection_header(source, target):
+    """Makes the last field of the first connection record's own header (its data)
+    claim more bytes than the record holds."""
+    data = bytearray(open(source, "rb").read())
+    at, _, _, _, data_start, data_len = first_record(data, b"\x07")
+    field_at, field_len = header_fields(data, data_start, data_len)[-1]
+    struct.pack_into("<I", data, field_at, field_len + 16)
+    open(target, "wb").write(bytes(data))
+    expect(target, "damaged record at byte %d: its connection header field at byte %d claims %d bytes, past the "
+           "end of the connection header at byte %d" % (at, field_at, field_len + 16, data_start + data_len))
+
+
+def huge_header(source, target, op, length=2300000000):
+    """Makes the first record of `op` claim a header of `length` bytes."""
+    data = bytearray(open(source, "rb").read())
+    at = first_record(data, op)[0]
+    struct.pack_into("<I", data, at, length)
+    open(target, "wb").write(bytes(data))
+    expect(target, "damaged record at byte %d: its header of %d bytes runs past the end of the file (%d bytes)"
+           % (at, length, len(data)))
+
+
+def compress(kind, inner):
+    if kind == b"bz2":
+        return bz2.compress(inner)
+    if kind == b"lz4":
+        return roslz4.compress(inner)
+    return inner
+
+
+def decompress(kind, chunk):
+    if kind == b"bz2":
+        return bz2.decompress(chunk)
+    if kind == b"lz4":
+        return roslz4.decompress(chunk)
+    return chunk
+
+
+def inner_record_past_end(source, target):
+    """Makes the last record inside the first chunk claim 100 bytes more data than the
+    chunk holds, compressed again as the chunk was; the records after the chunk move
+    and the index positions with them."""
+    data = bytes(open(source, "rb").read())
+    chunk_at, fields, _, _, start, length = first_record(data, b"\x05")
+    kind = fields[b"compression"]
+    inner = bytearray(decompress(kind, data[start : start + length]))
+    last = list(records(b"#\n" + bytes(inner)))[-1]
+    inner_at, inner_len_at = last[0] - 2, last[4] - 2 - 4
+    struct.pack_into("<I", inner, inner_len_at, last[5] + 100)
+    packed = compress(kind, bytes(inner))
+    shift = len(packed) - length
+    out = bytearray(data[: start - 4] + struct.pack("<I", len(packed)) + packed + data[start + length :])
+
+    def moved(position):
+        return position + shift if position > chunk_at else position
+
+    for at, fields, header_start, header_len, _, _ in records(bytes(out)):
+        for name in (b"index_pos", b"chunk_pos"):
+            if name in fields:
+                field = out.index(name + b"=", header_start, header_start + header_len) + len(name) + 1
+                (position,) = struct.unpack_from("<Q", out, field)
+                struct.pack_into("<Q", out, field, moved(position))
+    open(target, "wb").write(bytes(out))
+    expect(target, "damaged record at offset %d of the chunk at byte %d: its data of %d bytes runs past the end "
+           "of the chunk (%d bytes)" % (inner_at, chunk_at, last[5] + 100, len(inner)))
+
+
+def record_table(source, target):
+    """Where every record of a bag begins and ends, and its op code, one a line."""
+    data = open(source, "rb").read()
+    with open(target, "w") as out:
+        for at, fields, _, _, start, length in records(data):
+            out.write("%d %d %d\n" % (at, start + length, fields[b"op"][0]))
 
 
 def inflate_chunk_size(source, target, size):
@@ -112,15 +223,15 @@ def inflate_chunk_size(source, target, size):
     open(target, "wb").write(bytes(data))
 
 
-def hostile_ranges(source, target, count):
-    """Makes the ranges array of the second message inside the first (uncompressed)
-    chunk claim `count` entries."""
+def hostile_ranges(source, target, count, message=1):
+    """Makes the ranges array of a laser message (the second by default) inside the
+    first (uncompressed) chunk claim `count` entries."""
     data = bytearray(open(source, "rb").read())
     chunk = next(r for r in records(bytes(data)) if r[1].get(b"op") == b"\x05")
     start, length = chunk[4], chunk[5]
     inner = b"#\n" + bytes(data[start : start + length])
     messages = [r for r in records(inner) if r[1].get(b"op") == b"\x02"]
-    data_start = start + messages[1][4] - 2
+    data_start = start + messages[message][4] - 2
     # seq, stamp, frame_id "laser", seven floats, then the count of ranges.
     struct.pack_into("<I", data, data_start + 4 + 8 + 4 + 5 + 28, count)
     open(target, "wb").write(bytes(data))
@@ -155,19 +266,65 @@ def fixtures(folder):
         damage_chunk(whole, os.path.join(folder, "damaged_%s.bag" % compression))
     plain_many = os.path.join(folder, "many_none.bag")
     write(plain_many, many, "none", chunk_threshold=32 * 1024)
-    inflate_chunk_size(os.path.join(folder, "many_lz4.bag"), os.path.join(folder, "huge_chunk.bag"), 0xFFFFFFF0)
+    huge_chunk = os.path.join(folder, "huge_chunk.bag")
+    inflate_chunk_size(os.path.join(folder, "many_lz4.bag"), huge_chunk, 0xFFFFFFF0)
+    expect(huge_chunk, "damaged record at byte %d: it declares 4294967280 bytes, more than its"
+           % first_record(open(huge_chunk, "rb").read(), b"\x05")[0])
     hostile_ranges(plain_many, os.path.join(folder, "hostile_ranges.bag"), 0x40000000)
     hostile_ranges(plain_many, os.path.join(folder, "overrun_ranges.bag"), 721)
+
+    # Damage the bag library trusts: lengths past their records, a header of 2.3 GB,
+    # a record inside a chunk that runs past its end.
+    two_topics = os.path.join(folder, "two_topics.bag")
+    field_past_header(two_topics, os.path.join(folder, "file_header_field.bag"), b"\x03")
+    field_past_header(two_topics, os.path.join(folder, "connection_field.bag"), b"\x07", 300)
+    field_past_connection_header(two_topics, os.path.join(folder, "connection_header_field.bag"))
+    huge_header(two_topics, os.path.join(folder, "huge_file_header.bag"), b"\x03")
+    huge_header(two_topics, os.path.join(folder, "huge_connection.bag"), b"\x07")
+    for compression in ("none", "bz2", "lz4"):
+        inner_record_past_end(os.path.join(folder, "many_%s.bag" % compression),
+                              os.path.join(folder, "inner_past_end_%s.bag" % compression))
+    # Three chunks, two connections: a bag to cut short at every record.
+    cuts = os.path.join(folder, "cuts.bag")
+    write(cuts, mixed, "bz2", chunk_threshold=2048)
+    record_table(cuts, cuts + ".records")
 
     whole = open(plain_many, "rb").read()
     open(os.path.join(folder, "cut_short.bag"), "wb").write(whole[: len(whole) // 2])
     open(os.path.join(folder, "not_a.bag"), "wb").write(b"FLASER 1 0 1 2 3\nthis is no bag\n")
 
 
-def big(path, count, points):
+def seeds(folder):
+    """Small bags of every chunk format, two laser topics and a chatter in a few
+    chunks, and the damage of the tests done to them."""
+    mixed = []
+    for k in range(3):
+        mixed.append(("/scan_front", scan(100 + k, k, [1.0 + k, 2.0, float("nan"), 0.5], [10.0, 300.0])))
+        mixed.append(("/chatter", String(data="c%d" % k)))
+        mixed.append(("/scan_rear", scan(200 + k, 0, [3.0] * 3, [])))
+    for compression in ("none", "bz2", "lz4"):
+        whole = os.path.join(folder, "small_%s.bag" % compression)
+        write(whole, mixed, compression, chunk_threshold=400)
+        inner_record_past_end(whole, os.path.join(folder, "inner_past_end_%s.bag" % compression))
+    write(os.path.join(folder, "empty.bag"), [])
+    small = os.path.join(folder, "small_none.bag")
+    field_past_header(small, os.path.join(folder, "file_header_field.bag"), b"\x03")
+    field_past_header(small, os.path.join(folder, "connection_field.bag"), b"\x07", 300)
+    field_past_connection_header(small, os.path.join(folder, "connection_header_field.bag"))
+    huge_header(small, os.path.join(folder, "huge_connection.bag"), b"\x07")
+    damage_chunk(os.path.join(folder, "small_bz2.bag"), os.path.join(folder, "damaged_bz2.bag"))
+    hostile_ranges(small, os.path.join(folder, "hostile_ranges.bag"), 0x40000000, 0)
+    whole = open(small, "rb").read()
+    open(os.path.join(folder, "cut_short.bag"), "wb").write(whole[: len(whole) * 2 // 3])
+    for name in os.listdir(folder):
+        if name.endswith(".expect"):
+            os.remove(os.path.join(folder, name))
+
+
+def big(path, count, points, compression="none"):
     ranges = [1.0 + (i % 100) / 100.0 for i in range(points)]
     intensities = [float(i % 256) for i in range(points)]
-    with rosbag.Bag(path, "w") as bag:
+    with rosbag.Bag(path, "w", compression=compression) as bag:
         for k in range(count):
             m = scan(1700000000 + k // 10, (k % 10) * 100000000, ranges, intensities)
             bag.write("/scan", m, m.header.stamp)
@@ -185,8 +342,10 @@ def read(path):
 if __name__ == "__main__":
     if len(sys.argv) == 2:
         fixtures(sys.argv[1])
-    elif len(sys.argv) == 5 and sys.argv[1] == "big":
-        big(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    elif len(sys.argv) == 3 and sys.argv[1] == "seeds":
+        seeds(sys.argv[2])
+    elif len(sys.argv) in (5, 6) and sys.argv[1] == "big":
+        big(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), *sys.argv[5:])
     elif len(sys.argv) == 3 and sys.argv[1] == "read":
         read(sys.argv[2])
     else:

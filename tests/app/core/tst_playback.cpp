@@ -1,19 +1,23 @@
 // Playback: the kind of file told by its name, .qvbag recordings from our own writer
 // (whole, header-only, damaged), CLF logs, ROS bags written by Python's rosbag
 // (uncompressed, BZ2 and LZ4 chunks, two laser topics, none, damaged and hostile ones,
-// NaN and infinite ranges), the memory budget, and the frame-stepping rules.
+// NaN and infinite ranges), the structure checks that refuse a damaged bag before the
+// bag library sees it (also where memory is short), the memory budget, and the
+// frame-stepping rules.
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "PlaybackCursor.h"
 #include "PlaybackLoader.h"
 #include "ScanRecorder.h"
 #include "Utility.h"
+#include "support/AddressSpaceLimit.h"
 
 Q_DECLARE_METATYPE(PlaybackKind)
 Q_DECLARE_METATYPE(PlaybackLoad::Status)
@@ -88,6 +92,16 @@ class TestPlayback : public QObject {
     PlaybackLoader loader;
     loader.setTopicChooser(std::move(chooser));
     return loader.load(path(name));
+  }
+  // What the refusal of a damaged bag says, as the script that damaged it wrote down.
+  QString expectation(const QString& name) { return QString::fromUtf8(bytesOf(name + ".expect")); }
+  // A refusal before the bag library opened the bag: its box and what it says.
+  void verifyRefused(const PlaybackLoad& load, const QString& expected) {
+    QCOMPARE(load.status, PlaybackLoad::BagOpenFailed);
+    QCOMPARE(load.title, QString("打开数据包错误"));
+    QVERIFY(!expected.isEmpty());
+    QVERIFY2(load.text.startsWith(expected), qPrintable(load.text + "\nexpected: " + expected));
+    QVERIFY(load.scans.isEmpty());
   }
 
  private slots:
@@ -351,40 +365,121 @@ class TestPlayback : public QObject {
     QVERIFY(load.warning);
   }
 
-  // Damage past the bag's opening fails the whole load with the library's message:
-  // nothing half-read is handed back.
+  // Damaged chunks are found while the bag is checked, before the library opens it;
+  // damaged messages while they are read. Either fails the whole load: nothing
+  // half-read is handed back.
   void damagedAndHostileBags_data() {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("reason");
-    QTest::addColumn<QString>("whole");  // the bag before the damage
-    QTest::newRow("damaged BZ2 chunk") << "damaged_bz2.bag"
-                                       << ""
+    QTest::addColumn<PlaybackLoad::Status>("status");
+    QTest::addColumn<QString>("reason");  // empty: what the script wrote beside the bag
+    QTest::addColumn<QString>("whole");   // the bag before the damage
+    QTest::newRow("damaged BZ2 chunk") << "damaged_bz2.bag" << PlaybackLoad::BagOpenFailed << ""
                                        << "many_bz2.bag";
-    QTest::newRow("damaged LZ4 chunk") << "damaged_lz4.bag"
-                                       << ""
+    QTest::newRow("damaged LZ4 chunk") << "damaged_lz4.bag" << PlaybackLoad::BagOpenFailed << ""
                                        << "many_lz4.bag";
-    QTest::newRow("chunk claiming 4 GiB") << "huge_chunk.bag"
-                                          << ""
+    QTest::newRow("chunk claiming 4 GiB") << "huge_chunk.bag" << PlaybackLoad::BagOpenFailed << ""
                                           << "many_lz4.bag";
-    QTest::newRow("ranges count of 2^30") << "hostile_ranges.bag"
-                                          << "1073741824 ranges"
-                                          << "many_none.bag";
-    QTest::newRow("ranges count one too many") << "overrun_ranges.bag"
-                                               << "run past its end"
-                                               << "many_none.bag";
+    QTest::newRow("ranges count of 2^30")
+        << "hostile_ranges.bag" << PlaybackLoad::ReadFailed << "1073741824 ranges"
+        << "many_none.bag";
+    QTest::newRow("ranges count one too many")
+        << "overrun_ranges.bag" << PlaybackLoad::ReadFailed << "run past its end"
+        << "many_none.bag";
   }
   void damagedAndHostileBags() {
     QFETCH(QString, name);
+    QFETCH(PlaybackLoad::Status, status);
     QFETCH(QString, reason);
     QFETCH(QString, whole);
     const PlaybackLoad load = loadBag(name);
-    QCOMPARE(load.status, PlaybackLoad::ReadFailed);
-    QCOMPARE(load.title, QString("打开数据包错误"));
-    QVERIFY(load.text.size() > QString("读取数据包失败：").size());
-    if (!reason.isEmpty()) QVERIFY2(load.text.contains(reason), qPrintable(load.text));
-    QVERIFY(load.scans.isEmpty());
+    if (status == PlaybackLoad::BagOpenFailed) {
+      verifyRefused(load, expectation(name));
+    } else {
+      QCOMPARE(load.status, status);
+      QCOMPARE(load.title, QString("打开数据包错误"));
+      QVERIFY2(load.text.startsWith("读取数据包失败：") && load.text.contains(reason), qPrintable(load.text));
+      QVERIFY(load.scans.isEmpty());
+    }
     // The same bag whole reads fine.
     QCOMPARE(loadBag(whole).scans.size(), 40);
+  }
+
+  // Bags written by Python's rosbag, then damaged where the bag library trusts the
+  // file: each is refused by our checks, saying what is wrong and where, before the
+  // library reads a byte of it (under AddressSanitizer its reads past these headers
+  // would be reported).
+  void damagedStructureIsRefused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("file header field past its header") << "file_header_field.bag";
+    QTest::newRow("connection record field past its header") << "connection_field.bag";
+    QTest::newRow("connection header field past its record") << "connection_header_field.bag";
+    QTest::newRow("file header of 2.3 GB") << "huge_file_header.bag";
+    QTest::newRow("connection record header of 2.3 GB") << "huge_connection.bag";
+    QTest::newRow("record past the end of an uncompressed chunk") << "inner_past_end_none.bag";
+    QTest::newRow("record past the end of a BZ2 chunk") << "inner_past_end_bz2.bag";
+    QTest::newRow("record past the end of an LZ4 chunk") << "inner_past_end_lz4.bag";
+  }
+  void damagedStructureIsRefused() {
+    QFETCH(QString, name);
+    verifyRefused(loadBag(name), expectation(name));
+  }
+
+  // A bag cut short inside each of its records names that record; cut between two
+  // records, it says where the file ends and what its index still lacked.
+  void bagCutShortAtEveryRecord_data() {
+    QTest::addColumn<int>("cut");
+    QTest::addColumn<QString>("expected");
+    const QList<QByteArray> lines = bytesOf("cuts.bag.records").trimmed().split('\n');
+    QVERIFY(lines.size() > 10);
+    const int size = bytesOf("cuts.bag").size();
+    QTest::newRow("inside the version line") << 8 << "not a ROS bag";
+    for (const QByteArray& line : lines) {
+      const QList<QByteArray> fields = line.split(' ');
+      const int at = fields[0].toInt();
+      const int end = fields[1].toInt();
+      const QByteArray op = fields[2];
+      QTest::addRow("inside the record at byte %d (op %s)", at, op.constData())
+          << (at + end) / 2 << QString("damaged record at byte %1: ").arg(at);
+      QTest::addRow("inside the header length at byte %d", at)
+          << at + 2 << QString("damaged record at byte %1: ").arg(at);
+      if (end < size)
+        QTest::addRow("after the record at byte %d", at)
+            << end << QString("the file ends at byte %1, ").arg(end);
+    }
+  }
+  void bagCutShortAtEveryRecord() {
+    QFETCH(int, cut);
+    QFETCH(QString, expected);
+    QCOMPARE(loadBag("cuts.bag").scans.size(), 4);
+    writeBytes("cut.bag", bytesOf("cuts.bag").left(cut));
+    verifyRefused(loadBag("cut.bag"), expected);
+  }
+
+  // Where an allocation of the claimed header would fail (a process limit, a machine
+  // short of memory) the bag library aborts the program; our checks refuse the bag
+  // before anything of that size is asked for.
+  void hugeHeaderUnderAddressSpaceLimit_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("file header of 2.3 GB") << "huge_file_header.bag";
+    QTest::newRow("connection record header of 2.3 GB") << "huge_connection.bag";
+  }
+  void hugeHeaderUnderAddressSpaceLimit() {
+    QFETCH(QString, name);
+    if (!AddressSpaceLimit::available())
+      QSKIP("a sanitizer reserves more address space than the limit allows");
+    const QString expected = expectation(name);
+    const QString bag = path(name);
+    constexpr rlim_t Limit = rlim_t(1536) << 20;
+    const int status = AddressSpaceLimit::run(Limit, [&] {
+      // The limit holds: what the header claims cannot be had. (Called through a
+      // volatile pointer, so that the compiler cannot assume it succeeds.)
+      void* (*volatile allocate)(size_t) = std::malloc;
+      if (allocate(2300000000u) != nullptr) return 3;
+      const PlaybackLoad load = PlaybackLoader().load(bag);
+      if (load.status != PlaybackLoad::BagOpenFailed) return 4;
+      return load.text.startsWith(expected) ? 0 : 5;
+    });
+    QCOMPARE(status, 0);
   }
 
   void tooLargeForMemory_data() {
@@ -422,7 +517,7 @@ class TestPlayback : public QObject {
     load = loadBag("no_laser.bag");
     QCOMPARE(load.title, QString("ROS Bag Package"));
     QCOMPARE(load.text, QString("No Lidar Data"));
-    load = loadBag("damaged_bz2.bag");
+    load = loadBag("hostile_ranges.bag");
     QVERIFY(load.text.startsWith("Failed to read data package: "));
     loader.setMemoryBudget(1);
     QCOMPARE(loader.load(path("plain.bag")).text, QString("The play file is too large to fit in memory ! !"));
