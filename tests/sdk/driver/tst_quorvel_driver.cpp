@@ -604,7 +604,10 @@ void TestQuorvelDriver::settingsFollowTheLidarWhileScanning() {
       const std::vector<sim::RevolutionRecord> streamed = rig.lidar->revolutions();
       const sim::RevolutionRecord* record = recordOf(streamed, nodes, count);
       if (!record) continue;
-      for (size_t k = 0; k < count; ++k) {
+      // The revolution in which the lidar came back may have begun under the old
+      // settings: the next whole one must follow the new.
+      bool matches = true;
+      for (size_t k = 0; k < count && matches; ++k) {
         double expected = record->samples[k].angleQ6;
         const double d = nodes[k].distance * 0.5;
         if (corrected && nodes[k].distance != 0) {
@@ -614,10 +617,10 @@ void TestQuorvelDriver::settingsFollowTheLidarWhileScanning() {
         const int got = nodes[k].angle >> 1;
         if (std::abs(got - int(expected)) > 1 && std::abs(got - int(expected)) < 23039) {
           qWarning("sample %zu: angle %d, expected %f", k, got, expected);
-          return false;
+          matches = false;
         }
       }
-      return true;
+      if (matches) return true;
     }
     return false;
   };
