@@ -153,15 +153,7 @@ int32_t ETLidarDriver::grabScanData(node_info* nodes, size_t& count, uint32_t ti
     count = 0;
     return ResultFailure;
   }
-  const size_t n = std::min(count, publishedCount_);
-  std::memcpy(nodes, published_.data(), n * sizeof(node_info));
-  count = n;
-  publishedCount_ = 0;
-  // A revolution handed over between our wake-up and taking the lock set the event
-  // again; it is taken now, so that signal must not wake the next grab to nothing.
-  // (A stop clears scanning_ first and its wake-up is kept.)
-  if (scanning_) revolutionEvent_.reset();
-  return ResultOk;
+  return takePublished(published_, publishedCount_, nodes, count);
 }
 
 // ---- scan thread ----

@@ -32,15 +32,7 @@ int32_t QuorvelDriver::grabScanData(node_info* nodes, size_t& count, uint32_t ti
   }
   ScopedLocker lock(channelMutex_);
   if (publishedCount_ == 0 || interrupted_) return ResultFailure;
-  const size_t n = std::min(count, publishedCount_);
-  std::memcpy(nodes, published_.data(), n * sizeof(node_info));
-  count = n;
-  publishedCount_ = 0;
-  // A revolution handed over between our wake-up and taking the lock set the event
-  // again; it is taken now, so that signal must not wake the next grab to nothing.
-  // (A stop clears scanning_ first and its wake-up is kept.)
-  if (scanning_) revolutionEvent_.reset();
-  return ResultOk;
+  return takePublished(published_, publishedCount_, nodes, count);
 }
 
 int32_t QuorvelDriver::parseNode(node_info& node, uint32_t timeout) {
@@ -355,24 +347,19 @@ int32_t QuorvelDriver::reconnect(int32_t reason) {
 
     const int32_t model = deviceModel_;
     if (modelHasZeroOffset(model)) {
-      zero_offset offset{};
-      int32_t result;
-      {
+      auto queryOffset = [this](zero_offset& offset) {
         ScopedLocker connection(connectionMutex_);
-        result = queryZeroOffset(offset, ReconnectQueryTimeout, false);
-      }
-      if (result != ResultOk) {
+        return queryZeroOffset(offset, ReconnectQueryTimeout, false);
+      };
+      zero_offset offset{};
+      if (queryOffset(offset) != ResultOk) {
         if (autoConnectCallback_) autoConnectCallback_(3);
         pause(1000);
         continue;
       }
       if (offset.angle < -36000 || offset.angle > 36000) {
         zero_offset again{};
-        {
-          ScopedLocker connection(connectionMutex_);
-          result = queryZeroOffset(again, ReconnectQueryTimeout, false);
-        }
-        if (result != ResultOk) {
+        if (queryOffset(again) != ResultOk) {
           if (autoConnectCallback_) autoConnectCallback_(3);
           pause(1000);
           continue;

@@ -5,6 +5,8 @@
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "QuorvelUtils.h"
@@ -20,6 +22,22 @@ namespace {
 
 constexpr size_t DebugReplyLength = 13;
 constexpr size_t TextReplyLength = 20;
+
+// One text exchange of the zero-angle write: the driver's `command` (after the
+// `text` it sends, if any) tried up to `attempts` times, the last reply echoed to the
+// console. False without a driver or when no try succeeded.
+template <typename Command, typename... Text>
+bool exchangeText(const std::shared_ptr<quorvel::DriverInterface>& driver, int attempts, std::string& reply,
+                  Command command, size_t length, const Text&... text) {
+  if (!driver) return false;
+  size_t received = 0;
+  int32_t result = ResultFailure;
+  for (int i = 0; i < attempts && result != ResultOk; ++i) {
+    result = ((*driver).*command)(text..., reply, received, length, QueryTimeout);
+  }
+  writeOut(reply + "\n");
+  return result == ResultOk;
+}
 
 }  // namespace
 
@@ -414,57 +432,30 @@ bool CQuorvel::saveZeroAngle(double delta, QString& error) {
 }
 
 bool CQuorvel::DebugON() {
-  std::shared_ptr<quorvel::DriverInterface> driver = currentDriver();
-  if (!driver) return false;
   std::string reply;
-  size_t received = 0;
-  int32_t result = driver->enterDebugMode(reply, received, DebugReplyLength, QueryTimeout);
-  if (result != ResultOk) result = driver->enterDebugMode(reply, received, DebugReplyLength, QueryTimeout);
-  writeOut(reply + "\n");
-  return result == ResultOk && reply.find("ON") != std::string::npos;
+  return exchangeText(currentDriver(), 2, reply, &quorvel::DriverInterface::enterDebugMode,
+                      DebugReplyLength) &&
+         reply.find("ON") != std::string::npos;
 }
 
 bool CQuorvel::EnterTextModel() {
-  std::shared_ptr<quorvel::DriverInterface> driver = currentDriver();
-  if (!driver) return false;
   std::string reply;
-  size_t received = 0;
-  const int32_t result = driver->enterTextMode(reply, received, TextReplyLength, QueryTimeout);
-  writeOut(reply + "\n");
-  return result == ResultOk;
+  return exchangeText(currentDriver(), 1, reply, &quorvel::DriverInterface::enterTextMode, TextReplyLength);
 }
 
 bool CQuorvel::ExitTextModel() {
-  std::shared_ptr<quorvel::DriverInterface> driver = currentDriver();
-  if (!driver) return false;
   std::string reply;
-  size_t received = 0;
-  int32_t result = driver->leaveTextMode(reply, received, TextReplyLength, QueryTimeout);
-  if (result != ResultOk) result = driver->leaveTextMode(reply, received, TextReplyLength, QueryTimeout);
-  writeOut(reply + "\n");
-  return result == ResultOk;
+  return exchangeText(currentDriver(), 2, reply, &quorvel::DriverInterface::leaveTextMode, TextReplyLength);
 }
 
 bool CQuorvel::saveAngleToLidar(std::string text) {
-  std::shared_ptr<quorvel::DriverInterface> driver = currentDriver();
-  if (!driver) return false;
   std::string reply;
-  size_t received = 0;
-  int32_t result = driver->sendText(text, reply, received, TextReplyLength, QueryTimeout);
-  if (result != ResultOk) result = driver->sendText(text, reply, received, TextReplyLength, QueryTimeout);
-  writeOut(reply + "\n");
-  return result == ResultOk;
+  return exchangeText(currentDriver(), 2, reply, &quorvel::DriverInterface::sendText, TextReplyLength, text);
 }
 
 bool CQuorvel::SaveAngleMemery() {
-  std::shared_ptr<quorvel::DriverInterface> driver = currentDriver();
-  if (!driver) return false;
   std::string reply;
-  size_t received = 0;
-  int32_t result = driver->saveToFlash(reply, received, TextReplyLength, QueryTimeout);
-  if (result != ResultOk) result = driver->saveToFlash(reply, received, TextReplyLength, QueryTimeout);
-  writeOut(reply + "\n");
-  return result == ResultOk &&
+  return exchangeText(currentDriver(), 2, reply, &quorvel::DriverInterface::saveToFlash, TextReplyLength) &&
          (reply.find("Save") != std::string::npos || reply.find("Conf") != std::string::npos ||
           reply.find("OK") != std::string::npos);
 }
