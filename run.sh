@@ -10,10 +10,6 @@ cmake -S . -B "$build_dir" -G Ninja -DPython3_EXECUTABLE=/usr/bin/python3
 cmake --build "$build_dir" -j"$(nproc)"
 
 program="$build_dir/src/app/tarsel"
-if [ ! -x "$program" ]; then
-  echo "The libraries are built; the program's main window is not part of this build yet." >&2
-  exit 0
-fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: run it as  xvfb-run -a $0  or from a desktop session." >&2
   exit 1

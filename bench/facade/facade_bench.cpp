@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "TimeOfFlightFacade.h"
 #include "facade/CQuorvel.h"
 
 namespace {
@@ -43,13 +44,7 @@ void fillRevolution(CQuorvel& lidar, size_t count) {
 void BM_ConvertRevolution(benchmark::State& state) {
   const size_t count = static_cast<size_t>(state.range(0));
   CQuorvel lidar;
-  lidar.deviceModel = 100;
-  lidar.firmwareMajor = 2;
-  lidar.lidarType = LidarTypeTOF;
-  lidar.lidarModel.byteSize = 8;
-  lidar.angleSpan = 360;
-  lidar.sampleRate = 20;
-  lidar.pointTime = 50000;
+  bench::setUpTimeOfFlight(lidar, 20);
   lidar.minAngle = 10;
   lidar.maxAngle = 350;
   lidar.ignoreAngles = {40, 45, 200, 210};

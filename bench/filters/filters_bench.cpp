@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 
+#include "TimeOfFlightFacade.h"
 #include "facade/CQuorvel.h"
 #include "filters/LaserFuse.h"
 #include "filters/NoiseFilter.h"
@@ -111,13 +112,7 @@ void fillNodes(CQuorvel& lidar, const LaserScan& room) {
 
 void BM_ConversionAndAllFilters_7200_under_1ms(benchmark::State& state) {
   CQuorvel lidar;
-  lidar.deviceModel = 100;
-  lidar.firmwareMajor = 2;
-  lidar.lidarType = LidarTypeTOF;
-  lidar.lidarModel.byteSize = 8;
-  lidar.angleSpan = 360;
-  lidar.sampleRate = 72;
-  lidar.pointTime = 13889;
+  bench::setUpTimeOfFlight(lidar, 72);
   lidar.minRange = 0.05f;
   lidar.maxRange = 40.f;
   fillNodes(lidar, roomRevolution());

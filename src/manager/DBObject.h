@@ -106,6 +106,7 @@ class DBObject : public QObject {
   enum class WriteOutcome { Written, Failed, Invalid };
   using Record = QSharedPointer<DataInterface>;
 
+  // The loop and the queue (DBObject.cpp).
   void onTick();
   void doStart();
   void doStop();
@@ -114,18 +115,13 @@ class DBObject : public QObject {
   WriteOutcome writeRecords(QSqlDatabase& db, SqlDialect dialect, QSet<QString>& created,
                             const QList<Record>& records, QSqlError* error,
                             QVector<qint64>* rowids = nullptr);
-  bool ensureTable(QSqlDatabase& db, QSet<QString>& created, const QString& table, const QString& createSql,
-                   QSqlError* error);
-  bool createTablesOn(QSqlDatabase& db, QSet<QString>& created, const QVector<TableStatement>& statements);
-  WriteOutcome writeLocal(const Record& record, QSqlError* error, qint64* rowid);
   void reportFailures();
-  void reconnect();
-  void syncIfFailed();
-  bool doClearTable(const QString& table, const QVector<qint64>& rowids);
-  bool pushLocalCopy(qint64 budgetMs);
   void setAside(const Record& record, const QString& reason);
-  void drainToLocalFile();
+  QList<Record> peekQueue(int count) const;
+  void dropHead(int count);
+  QString threadText() const;
 
+  // The connections and tables (DBObjectConnections.cpp).
   bool openConnections();
   bool openMain();
   bool reopenServer();
@@ -134,11 +130,20 @@ class DBObject : public QObject {
   void markServerDown(const QSqlError& error);
   void noteServerSuccess();
   void noteLocalFailure();
-  void startPushRound();
+  void syncIfFailed();
+  void reconnect();
+  bool ensureTable(QSqlDatabase& db, QSet<QString>& created, const QString& table, const QString& createSql,
+                   QSqlError* error);
+  bool createTablesOn(QSqlDatabase& db, QSet<QString>& created, const QVector<TableStatement>& statements);
 
-  QList<Record> peekQueue(int count) const;
-  void dropHead(int count);
-  QString threadText() const;
+  // The local file (DBObjectLocalCopy.cpp).
+  WriteOutcome writeLocal(const Record& record, QSqlError* error, qint64* rowid);
+  void drainToLocalFile();
+
+  // The push of the local copy (DBObjectPush.cpp).
+  bool pushLocalCopy(qint64 budgetMs);
+  bool doClearTable(const QString& table, const QVector<qint64>& rowids);
+  void startPushRound();
 
   QQueue<Record> queue;
   std::atomic<bool> running{false};

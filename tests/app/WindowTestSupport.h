@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
@@ -98,14 +100,29 @@ struct IdentifiedWindow {
   }
 };
 
-// A private configuration (XDG_CONFIG_HOME) and working folder for the whole test
-// program, with the playback and recording buttons shown.
-inline void useSandbox(const QString& folder) {
-  qputenv("XDG_CONFIG_HOME", folder.toLocal8Bit());
-  QDir::setCurrent(folder);
-  TarselSettings::instance()->setValue(QStringLiteral("Universal/appPlayRecord"), true);
-  TarselSettings::instance()->setValue(QStringLiteral("Universal/appZeroOffsetAngle"), true);
-}
+// The private configuration (XDG_CONFIG_HOME) and working folder of a whole test
+// program, entered in its initTestCase.
+class WindowSandbox : public QTemporaryDir {
+ public:
+  // Makes the folder the configuration and working folder, with the playback,
+  // recording and zero-offset buttons shown; false when it could not be made.
+  bool enter() {
+    if (!isValid()) return false;
+    qputenv("XDG_CONFIG_HOME", path().toLocal8Bit());
+    QDir::setCurrent(path());
+    TarselSettings::instance()->setValue(QStringLiteral("Universal/appPlayRecord"), true);
+    TarselSettings::instance()->setValue(QStringLiteral("Universal/appZeroOffsetAngle"), true);
+    return true;
+  }
+
+  // The measurement database in the folder, as Qt's default connection (main opens
+  // it so for the window).
+  bool openDatabase() {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    db.setDatabaseName(filePath(QStringLiteral("laserData.db")));
+    return db.open();
+  }
+};
 
 // Triggers the first entry of the next popup menu, such as the window's context menu.
 inline void triggerNextPopupEntry(const QString& text) {

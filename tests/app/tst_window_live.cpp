@@ -7,9 +7,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QRegularExpression>
-#include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
 #include <thread>
@@ -49,16 +47,13 @@ QString readFile(const QString& path) {
 class TestWindowLive : public QObject {
   Q_OBJECT
 
-  QTemporaryDir sandbox_;
+  WindowSandbox sandbox_;
 
  private slots:
   void initTestCase() {
-    QVERIFY(sandbox_.isValid());
-    useSandbox(sandbox_.path());
+    QVERIFY(sandbox_.enter());
     initLoggerTable();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    db.setDatabaseName(sandbox_.filePath(QStringLiteral("laserData.db")));
-    QVERIFY(db.open());
+    QVERIFY(sandbox_.openDatabase());
   }
 
   void revolutionsGoOnWhileAFailureBoxIsOpen() {

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "ModalAnswerer.h"
@@ -49,15 +48,12 @@ void lockTracking(TarselMainWindow& window) {
 class TestWindowMeasure : public QObject {
   Q_OBJECT
 
-  QTemporaryDir sandbox_;
+  WindowSandbox sandbox_;
 
  private slots:
   void initTestCase() {
-    QVERIFY(sandbox_.isValid());
-    useSandbox(sandbox_.path());
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    db.setDatabaseName(sandbox_.filePath(QStringLiteral("laserData.db")));
-    QVERIFY(db.open());
+    QVERIFY(sandbox_.enter());
+    QVERIFY(sandbox_.openDatabase());
   }
 
   void lockedPointsGoIntoTheNamedTable_data() {

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
 
@@ -79,12 +78,11 @@ void writeClf(const QString& path, int count, int points) {
 class TestWindowPlayback : public QObject {
   Q_OBJECT
 
-  QTemporaryDir sandbox_;
+  WindowSandbox sandbox_;
 
  private slots:
   void initTestCase() {
-    QVERIFY(sandbox_.isValid());
-    useSandbox(sandbox_.path());
+    QVERIFY(sandbox_.enter());
     // ROS bags as rosbag itself writes them.
     QVERIFY(QDir().mkpath(sandbox_.filePath("bags")));
     QProcess python;

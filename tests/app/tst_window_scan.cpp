@@ -4,7 +4,6 @@
 #include <qwt_text_label.h>
 
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QtTest>
 
@@ -46,13 +45,10 @@ double angularDistance(double a, double b) {
 class TestWindowScan : public QObject {
   Q_OBJECT
 
-  QTemporaryDir sandbox_;
+  WindowSandbox sandbox_;
 
  private slots:
-  void initTestCase() {
-    QVERIFY(sandbox_.isValid());
-    useSandbox(sandbox_.path());
-  }
+  void initTestCase() { QVERIFY(sandbox_.enter()); }
 
   void liveRevolutionsAreDrawnWithTheirLabels() {
     IdentifiedWindow w;

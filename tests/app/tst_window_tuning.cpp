@@ -4,7 +4,6 @@
 // and the knob's adjustment never talk to the lidar at the same time.
 #include <QAbstractButton>
 #include <QInputDialog>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
@@ -76,13 +75,10 @@ void click(TarselMainWindow& window, const char* name, int times) {
 class TestWindowTuning : public QObject {
   Q_OBJECT
 
-  QTemporaryDir sandbox_;
+  WindowSandbox sandbox_;
 
  private slots:
-  void initTestCase() {
-    QVERIFY(sandbox_.isValid());
-    useSandbox(sandbox_.path());
-  }
+  void initTestCase() { QVERIFY(sandbox_.enter()); }
 
   void knobStepsTheLidar() {
     IdentifiedWindow w;

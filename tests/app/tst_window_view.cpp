@@ -4,7 +4,6 @@
 // identification and its revolutions arrive; Home shows the whole view again; the
 // context menu opens on a plain right click only.
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 
@@ -79,13 +78,10 @@ bool openShown(IdentifiedWindow& w) {
 class TestWindowView : public QObject {
   Q_OBJECT
 
-  QTemporaryDir sandbox_;
+  WindowSandbox sandbox_;
 
  private slots:
-  void initTestCase() {
-    QVERIFY(sandbox_.isValid());
-    useSandbox(sandbox_.path());
-  }
+  void initTestCase() { QVERIFY(sandbox_.enter()); }
 
   void cleanup() {
     // No button may stay held in the test library's pointer between cases.

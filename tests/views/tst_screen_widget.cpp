@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -25,6 +24,9 @@
 
 #include "ScreenSelection.h"
 #include "ScreenWidget.h"
+#include "ScreenWidgetTestSupport.h"
+
+using namespace screen_test;
 
 namespace {
 
@@ -44,59 +46,6 @@ class ColourWindow : public QWidget {
 };
 
 const QRect kWindow(100, 120, 300, 200);
-
-void sendMouse(QWidget* widget, QEvent::Type type, const QPoint& pos) {
-  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-  QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, held, Qt::NoModifier);
-  QApplication::sendEvent(widget, &event);
-}
-
-void drag(QWidget* widget, const QPoint& from, const QPoint& to) {
-  sendMouse(widget, QEvent::MouseButtonPress, from);
-  sendMouse(widget, QEvent::MouseMove, (from + to) / 2);
-  sendMouse(widget, QEvent::MouseMove, to);
-  sendMouse(widget, QEvent::MouseButtonRelease, to);
-}
-
-struct Picture {
-  QString format;
-  QSize size;
-  QList<QColor> pixels;
-};
-
-// Reads a picture with PIL, independently of Qt's image code.
-Picture readWithPil(const QString& path, const QList<QPoint>& at) {
-  const QString script = QStringLiteral(
-      "import sys\n"
-      "from PIL import Image\n"
-      "im = Image.open(sys.argv[1]); im.load()\n"
-      "print(im.format, im.size[0], im.size[1])\n"
-      "rgb = im.convert('RGB')\n"
-      "for a in sys.argv[2:]:\n"
-      "    x, y = map(int, a.split(','))\n"
-      "    print(*rgb.getpixel((x, y)))\n");
-  QStringList args{QStringLiteral("-c"), script, path};
-  for (const QPoint& p : at) {
-    args << QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
-  }
-  QProcess python;
-  python.start(QStringLiteral("/usr/bin/python3"), args);
-  Picture picture;
-  if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-    qWarning("PIL failed: %s", python.readAllStandardError().constData());
-    return picture;
-  }
-  const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-  const QStringList head = lines.value(0).split(' ');
-  picture.format = head.value(0);
-  picture.size = QSize(head.value(1).toInt(), head.value(2).toInt());
-  for (int i = 1; i < lines.size(); ++i) {
-    const QStringList c = lines[i].split(' ');
-    picture.pixels << QColor(c.value(0).toInt(), c.value(1).toInt(), c.value(2).toInt());
-  }
-  return picture;
-}
 
 QStringList picturesIn(const QString& directory) {
   return QDir(directory).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);

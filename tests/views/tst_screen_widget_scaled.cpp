@@ -5,13 +5,15 @@
 // back by Python's PIL.
 #include <QApplication>
 #include <QPainter>
-#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 
 #include "ScreenWidget.h"
+#include "ScreenWidgetTestSupport.h"
+
+using namespace screen_test;
 
 namespace {
 
@@ -38,56 +40,6 @@ class PatternWindow : public QWidget {
     QPainter(this).drawImage(0, 0, image);
   }
 };
-
-struct Picture {
-  QSize size;
-  QList<QColor> pixels;
-};
-
-// Reads a PNG with PIL, independently of Qt's image code.
-Picture readWithPil(const QString& path, const QList<QPoint>& at) {
-  const QString script = QStringLiteral(
-      "import sys\n"
-      "from PIL import Image\n"
-      "im = Image.open(sys.argv[1]); im.load()\n"
-      "assert im.format == 'PNG'\n"
-      "print(im.size[0], im.size[1])\n"
-      "rgb = im.convert('RGB')\n"
-      "for a in sys.argv[2:]:\n"
-      "    x, y = map(int, a.split(','))\n"
-      "    print(*rgb.getpixel((x, y)))\n");
-  QStringList args{QStringLiteral("-c"), script, path};
-  for (const QPoint& p : at) args << QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
-  QProcess python;
-  python.start(QStringLiteral("/usr/bin/python3"), args);
-  Picture picture;
-  if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-    qWarning("PIL failed: %s", python.readAllStandardError().constData());
-    return picture;
-  }
-  const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-  const QStringList head = lines.value(0).split(' ');
-  picture.size = QSize(head.value(0).toInt(), head.value(1).toInt());
-  for (int i = 1; i < lines.size(); ++i) {
-    const QStringList c = lines[i].split(' ');
-    picture.pixels << QColor(c.value(0).toInt(), c.value(1).toInt(), c.value(2).toInt());
-  }
-  return picture;
-}
-
-void sendMouse(QWidget* widget, QEvent::Type type, const QPoint& pos) {
-  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-  QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, held, Qt::NoModifier);
-  QApplication::sendEvent(widget, &event);
-}
-
-void drag(QWidget* widget, const QPoint& from, const QPoint& to) {
-  sendMouse(widget, QEvent::MouseButtonPress, from);
-  sendMouse(widget, QEvent::MouseMove, (from + to) / 2);
-  sendMouse(widget, QEvent::MouseMove, to);
-  sendMouse(widget, QEvent::MouseButtonRelease, to);
-}
 
 // A corner in device pixels.
 QPoint devicePixels(const QPoint& logical, qreal ratio) {
@@ -181,6 +133,7 @@ class TestScreenWidgetScaled : public QObject {
                                 {size.width() - 1, size.height() - 1},
                                 {size.width() / 2, size.height() / 3}};
     const Picture picture = readWithPil(overlay.lastSavedFile(), samples);
+    QCOMPARE(picture.format, QStringLiteral("PNG"));
     QCOMPARE(picture.size, size);
     const QImage screenImage = overlay.screenImage().toImage();
     for (int i = 0; i < samples.size(); ++i) {
@@ -241,6 +194,7 @@ class TestScreenWidgetScaled : public QObject {
     const QList<QPoint> samples{
         {0, 0}, {size.width() - 1, size.height() - 1}, {size.width() / 3, size.height() / 2}};
     const Picture picture = readWithPil(overlay.lastSavedFile(), samples);
+    QCOMPARE(picture.format, QStringLiteral("PNG"));
     QCOMPARE(picture.size, size);
     for (int i = 0; i < samples.size(); ++i) {
       QCOMPARE(colourText(picture.pixels.value(i)), colourText(patternAt(samples[i].x(), samples[i].y())));

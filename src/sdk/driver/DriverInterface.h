@@ -3,15 +3,18 @@
 // share the flags, locks, callbacks and status code kept here.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "QuorvelTypes.h"
 #include "platform/Clock.h"
@@ -158,6 +161,20 @@ class DriverInterface {
     // Taking the mutex orders the change before a sleeper's next look at it.
     { std::lock_guard<std::mutex> lock(wakeMutex_); }
     wake_.notify_all();
+  }
+  // The end of a grab, under the lock that guards the published revolution: at most
+  // `count` of its nodes go to `nodes`, `count` says how many did, and it is taken.
+  int32_t takePublished(const std::vector<node_info>& published, size_t& publishedCount, node_info* nodes,
+                        size_t& count) {
+    const size_t n = std::min(count, publishedCount);
+    std::memcpy(nodes, published.data(), n * sizeof(node_info));
+    count = n;
+    publishedCount = 0;
+    // A revolution handed over between our wake-up and taking the lock set the event
+    // again; it is taken now, so that signal must not wake the next grab to nothing.
+    // (A stop clears scanning_ first and its wake-up is kept.)
+    if (scanning_) revolutionEvent_.reset();
+    return ResultOk;
   }
   // Waits for the lidar are cut short from this time on (ms of millisecondsNow; 0 =
   // never). The channels read it too, so a wait inside them (a socket's connect)

@@ -86,6 +86,7 @@ class ETLidarDriver : public DriverInterface {
   // Internal result of a wait that ran out of time (the grab reports -2).
   static constexpr int32_t DeadlinePassed = 1;
 
+  // The scan thread and the reconnection (ETLidarDriverScan.cpp).
   static int scanThreadEntry(void* driver);
   int scanThreadLoop();
   void stopThread();
@@ -97,6 +98,7 @@ class ETLidarDriver : public DriverInterface {
   }
   bool reconnectAborted() const;
 
+  // The configuration channel (ETLidarDriver.cpp).
   bool openCommandSocket();
   void closeCommandSocket();
   // One exchange; true with the answered value in `answer`. A query passes no value.
@@ -107,6 +109,7 @@ class ETLidarDriver : public DriverInterface {
   bool switchLidar(const char* state);
   int32_t stepFrequency(int32_t rpmStep, scan_frequency& frequency);
 
+  // The data channel (ETLidarDriverScan.cpp).
   bool openDataSocket();
   void closeDataSocket();
   int32_t readPacket(int64_t deadline);

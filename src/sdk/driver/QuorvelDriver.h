@@ -106,6 +106,7 @@ class QuorvelDriver : public DriverInterface {
   };
   enum class SizeRule { AtLeast, Exactly };
 
+  // The scan thread and the reconnection (QuorvelDriverScan.cpp).
   static int scanThreadProcedure(void* parameter);
   int32_t scanLoop();
   int32_t reconnect(int32_t reason);
@@ -123,6 +124,7 @@ class QuorvelDriver : public DriverInterface {
     if (!interrupted_) lidarAnswering_ = false;
   }
 
+  // Commands and their answers (QuorvelDriver.cpp).
   int32_t sendCommand(uint8_t code, const uint8_t* payload = nullptr, size_t length = 0);
   int32_t sendData(const uint8_t* data, size_t n);
   int32_t getData(uint8_t* buffer, size_t n);
@@ -143,7 +145,7 @@ class QuorvelDriver : public DriverInterface {
   std::atomic<bool> motorStopped_{false};  // stopped by us, not started since
   int32_t startScanCommand(bool force, uint32_t timeout);
 
-  // The scan stream side.
+  // The scan stream side (QuorvelDriverScan.cpp).
   int32_t parseNode(node_info& node, uint32_t timeout);
   int32_t waitScanData(node_info* nodes, size_t& count, uint32_t timeout);
   void captureOneWayInfo();

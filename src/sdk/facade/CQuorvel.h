@@ -92,7 +92,7 @@ class CQuorvel {
   float angleSpan = 0.0f;                  // degrees covered by one revolution
   std::atomic<bool> debugOn{false};
 
-  // ---- Connection, identification, revolutions ----
+  // ---- Connection, identification, revolutions (CQuorvel.cpp) ----
   int initialize();  // 0 ready, -2 connection failed, -1 identification failed
   bool checkCOMMs();
   bool checkStatus();
@@ -140,7 +140,7 @@ class CQuorvel {
   // Device-path prefix for COM5 and above, which the system only opens that way.
   static std::string withDevicePathPrefix(const std::string& port);
 
-  // ---- Sample rate, scan frequency and zero angle ----
+  // ---- Sample rate, scan frequency and zero angle (CQuorvelTuning.cpp) ----
   bool checkLidarAbnormal();
   bool CalculateSampleRate(int count);
   bool checkSampleRate();

@@ -1,10 +1,11 @@
 // The sockets on BSD sockets. Waits use poll(), sends never raise SIGPIPE, and a
 // receive whose SO_RCVTIMEO runs out (EAGAIN on a blocking socket) is a time-out.
+// This file holds what every socket does; the client's connect is in
+// ActiveSocket.cpp, the listening side in PassiveSocket.cpp.
 #include "socket/SimpleSocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -20,31 +21,19 @@
 
 #include "QuorvelTypes.h"
 #include "platform/Clock.h"
+#include "platform/linux/SimpleSocketInternal.h"
 
 namespace quorvel {
 
-namespace {
+using namespace simplesocket;
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 // An interrupted call is retried for this long (µs) before it counts as a time-out.
 constexpr int64_t RetryLimitUs = 2000999;
 
-// How soon a wait notices that its owner gave up on it (ms), and what
-// pollAbandonable returns then.
+// How soon a wait notices that its owner gave up on it (ms).
 constexpr int AbandonCheckMs = 20;
-constexpr int PollAbandoned = -2;
-
-int64_t microsecondsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-}
-
-// poll() time-out for sec + usec; both 0 means without limit.
-int pollTimeout(int32_t sec, int32_t usec) {
-  if (sec <= 0 && usec <= 0) return -1;
-  int64_t ms = static_cast<int64_t>(std::max(sec, 0)) * 1000 + (std::max(usec, 0) + 999) / 1000;
-  return static_cast<int>(std::min<int64_t>(ms, std::numeric_limits<int>::max()));
-}
 
 std::string addressText(const sockaddr_storage& address) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -64,57 +53,7 @@ uint16_t addressPort(const sockaddr_storage& address) {
   return 0;
 }
 
-void setAddressPort(sockaddr_storage& address, uint16_t port) {
-  if (address.ss_family == AF_INET) reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(port);
-  if (address.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(port);
-}
-
-socklen_t addressLength(const sockaddr_storage& address) {
-  return address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-}
-
-// Looks the host up in the socket's family; 0 or the getaddrinfo code.
-int resolve(const char* host, int domain, int type, bool passive, sockaddr_storage* out) {
-  addrinfo hints{};
-  hints.ai_family = domain;
-  hints.ai_socktype = type;
-  if (passive) hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  int rc = getaddrinfo(host, nullptr, &hints, &found);
-  if (rc != 0) return rc;
-  int result = EAI_NONAME;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    if (a->ai_family == domain && a->ai_addrlen <= sizeof(sockaddr_storage)) {
-      std::memset(out, 0, sizeof(*out));
-      std::memcpy(out, a->ai_addr, a->ai_addrlen);
-      result = 0;
-      break;
-    }
-  }
-  freeaddrinfo(found);
-  return result;
-}
-
-int socketKind(CSimpleSocket::CSocketType type) {
-  switch (type) {
-    case CSimpleSocket::SocketTypeUdp:
-      return SOCK_DGRAM;
-    case CSimpleSocket::SocketTypeRaw:
-      return SOCK_RAW;
-    case CSimpleSocket::SocketTypeRdm:
-      return SOCK_RDM;
-    default:
-      return SOCK_STREAM;
-  }
-}
-
 }  // namespace
-
-struct CSimpleSocket::Addresses {
-  sockaddr_storage peer{};
-  sockaddr_storage local{};
-  sockaddr_storage sender{};
-};
 
 // Nothing is started process-wide for BSD sockets, so nothing is released.
 void cleanupNetwork() {}
@@ -721,173 +660,5 @@ size_t CSimpleSocket::read(uint8_t* buffer, size_t n) {
 }
 
 const char* CSimpleSocket::errorText() { return describeError(m_socketErrno); }
-
-// CActiveSocket
-
-CActiveSocket::CActiveSocket(CSocketType type) : CSimpleSocket(type) {}
-
-bool CActiveSocket::open(const char* host, uint16_t port) {
-  if (!isValid()) {
-    m_socketErrno = SocketInvalidSocket;
-    return false;
-  }
-  if (!host || !*host) {
-    m_socketErrno = SocketInvalidAddress;
-    return false;
-  }
-  if (port == 0) {
-    m_socketErrno = SocketInvalidPort;
-    return false;
-  }
-  sockaddr_storage target{};
-  int rc = resolve(host, m_socketDomain, socketKind(m_socketType), false, &target);
-  if (rc != 0) {
-    m_socketErrno = (rc == EAI_SYSTEM) ? translateSystemError(errno) : SocketInvalidAddress;
-    return false;
-  }
-  setAddressPort(target, port);
-  int fd = static_cast<int>(m_socket);
-  int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&target), addressLength(target));
-  if (r != 0) {
-    int err = errno;
-    SocketError code = translateSystemError(err);
-    bool stream = m_socketType == SocketTypeTcp || m_socketType == SocketTypeRdm;
-    if (!stream || (code != SocketEwouldblock && code != SocketEinprogress && code != SocketInterrupted)) {
-      m_socketErrno = code;
-      return false;
-    }
-    // Connecting in the background: wait for it within the connect time-out.
-    pollfd p{};
-    p.fd = fd;
-    p.events = POLLOUT;
-    int timeout = pollTimeout(m_connectTimeoutSec, m_connectTimeoutUSec);
-    auto start = Clock::now();
-    for (;;) {
-      int left = timeout;
-      if (timeout >= 0)
-        left = static_cast<int>(std::max<int64_t>(timeout - microsecondsSince(start) / 1000, 0));
-      int ready = pollAbandonable(&p, left);
-      if (ready == PollAbandoned) return false;
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) {
-        translateSocketError();
-        return false;
-      }
-      if (ready == 0) {
-        m_socketErrno = SocketTimedout;
-        return false;
-      }
-      break;
-    }
-    int pending = 0;
-    socklen_t length = sizeof(pending);
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
-      translateSocketError();
-      return false;
-    }
-    if (pending != 0) {
-      m_socketErrno = translateSystemError(pending);
-      return false;
-    }
-  }
-  readEndpoints();
-  m_socketErrno = SocketSuccess;
-  return true;
-}
-
-// CPassiveSocket
-
-CPassiveSocket::CPassiveSocket(CSocketType type) : CSimpleSocket(type) {}
-
-bool CPassiveSocket::listen(const char* address, uint16_t port, int32_t backlog) {
-  if (!isValid()) {
-    m_socketErrno = SocketInvalidSocket;
-    return false;
-  }
-  sockaddr_storage local{};
-  if (!address || !*address) {
-    local.ss_family = static_cast<sa_family_t>(m_socketDomain);  // zeroed: any address
-  } else if (resolve(address, m_socketDomain, socketKind(m_socketType), true, &local) != 0) {
-    m_socketErrno = SocketInvalidAddress;
-    SocketError code = m_socketErrno;
-    closeSocket();
-    m_socketErrno = code;
-    return false;
-  }
-  setAddressPort(local, port);
-  int fd = static_cast<int>(m_socket);
-  bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), addressLength(local)) == 0;
-  if (ok && m_socketType == SocketTypeTcp) ok = ::listen(fd, std::max(backlog, 0)) == 0;
-  if (!ok) {
-    translateSocketError();
-    SocketError code = m_socketErrno;
-    closeSocket();
-    m_socketErrno = code;
-    return false;
-  }
-  readEndpoints();
-  m_socketErrno = SocketSuccess;
-  return true;
-}
-
-std::unique_ptr<CActiveSocket> CPassiveSocket::accept() {
-  if (!isValid()) {
-    m_socketErrno = SocketInvalidSocket;
-    return nullptr;
-  }
-  if (m_socketType != SocketTypeTcp) {
-    m_socketErrno = SocketProtocolError;
-    return nullptr;
-  }
-  int fd = -1;
-  for (;;) {
-    fd = ::accept4(static_cast<int>(m_socket), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0 && errno == EINTR) continue;
-    break;
-  }
-  if (fd < 0) {
-    translateSocketError();
-    return nullptr;
-  }
-  auto client = std::make_unique<CActiveSocket>(m_socketType);
-  client->m_socket = fd;
-  client->m_socketErrno = SocketSuccess;
-  client->readEndpoints();
-  m_socketErrno = SocketSuccess;
-  return client;
-}
-
-int32_t CPassiveSocket::send(const uint8_t* buffer, size_t length) {
-  if (m_socketType == SocketTypeTcp) return CSimpleSocket::send(buffer, length);
-  if (m_socketType != SocketTypeUdp) {
-    m_socketErrno = SocketProtocolError;
-    return 0;
-  }
-  m_bytesSent = -1;
-  if (!buffer || length == 0) return 0;
-  if (!isValid()) {
-    m_socketErrno = SocketInvalidSocket;
-    return -1;
-  }
-  const sockaddr_storage& to = m_addresses->sender;
-  if (to.ss_family != AF_INET && to.ss_family != AF_INET6) {
-    m_socketErrno = SocketInvalidAddress;  // nothing received yet, nobody to answer
-    return -1;
-  }
-  ssize_t r = -1;
-  for (;;) {
-    r = ::sendto(static_cast<int>(m_socket), buffer, length, MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(&to), addressLength(to));
-    if (r < 0 && errno == EINTR) continue;
-    break;
-  }
-  if (r < 0) {
-    m_socketErrno = (errno == EAGAIN && m_isBlocking) ? SocketTimedout : translateSystemError(errno);
-    return -1;
-  }
-  m_socketErrno = SocketSuccess;
-  m_bytesSent = static_cast<int32_t>(r);
-  return m_bytesSent;
-}
 
 }  // namespace quorvel
