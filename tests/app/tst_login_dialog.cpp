@@ -42,20 +42,6 @@
 
 namespace {
 
-LidarModel networkModel() {
-  LidarModel model;
-  model.lidarName = "NetLidar";
-  model.baudrate = 8000;
-  model.samplerate = 20;
-  model.byteSize = 8;
-  model.code = 200;
-  model.lidarType = LidarTypeNetwork;
-  model.channel = true;
-  model.intensity = true;
-  model.zeroCalibration = false;
-  return model;
-}
-
 QStringList items(QComboBox* box) {
   QStringList list;
   for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
@@ -220,7 +206,7 @@ class TestLoginDialog : public QObject {
     std::unique_ptr<sim::NetLidarSimulator> net = startNetworkLidar(101, dataPort);
     QVERIFY(net);
     QString error;
-    QVERIFY(LidarModelFile::append(TarselGlobal::userModelsFile(), networkModel(), &error));
+    QVERIFY(LidarModelFile::append(TarselGlobal::userModelsFile(), simulatedNetworkModel(), &error));
     openDialog();
     const QString typed = QString("%1:%2").arg(QString::fromStdString(net->address())).arg(dataPort);
     choose(typed, "NetLidar");
@@ -280,7 +266,7 @@ class TestLoginDialog : public QObject {
         net->removeKey(key);
       }
       QString error;
-      QVERIFY(LidarModelFile::append(TarselGlobal::userModelsFile(), networkModel(), &error));
+      QVERIFY(LidarModelFile::append(TarselGlobal::userModelsFile(), simulatedNetworkModel(), &error));
       port = QString("%1:%2").arg(QString::fromStdString(net->address())).arg(8000);
       model = "NetLidar";
     }

@@ -58,19 +58,6 @@ void say(const char* word) {
   std::fflush(stdout);
 }
 
-LidarModel networkModel() {
-  LidarModel model;
-  model.lidarName = "NetLidar";
-  model.baudrate = 8000;
-  model.samplerate = 20;
-  model.byteSize = 8;
-  model.code = 200;
-  model.lidarType = LidarTypeNetwork;
-  model.channel = true;
-  model.intensity = true;
-  return model;
-}
-
 // The child: answers the connection dialog, presses Connect (except when idle), and
 // closes the window as MODE says.
 int runChild(int argc, char** argv) {
@@ -81,7 +68,7 @@ int runChild(int argc, char** argv) {
   TarselApplication app(argc, argv);
   QString error;
   if (model == QLatin1String("NetLidar") &&
-      !LidarModelFile::append(TarselGlobal::userModelsFile(), networkModel(), &error)) {
+      !LidarModelFile::append(TarselGlobal::userModelsFile(), simulatedNetworkModel(), &error)) {
     return 3;
   }
 

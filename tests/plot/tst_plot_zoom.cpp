@@ -145,25 +145,6 @@ QRectF spanOf(const MenuHost& host, const QVector<QPointF>& points) {
   return span;
 }
 
-// Records, and closes, the popup menus that open while it lives.
-class PopupWatch {
- public:
-  PopupWatch() {
-    m_poll.setInterval(10);
-    QObject::connect(&m_poll, &QTimer::timeout, [this] {
-      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-        ++opened;
-        menu->close();
-      }
-    });
-    m_poll.start();
-  }
-  int opened = 0;
-
- private:
-  QTimer m_poll;
-};
-
 }  // namespace
 
 Q_DECLARE_METATYPE(QwtPointPolar)
