@@ -14,7 +14,7 @@ class ArrivalRate {
   // MaxSpanNs: about a second at 20 Hz, so the figure is steady to a fraction of a
   // per cent yet follows a frequency change within two seconds.
   static constexpr size_t MaxIntervals = 20;
-  static constexpr int64_t MaxSpanNs = 2'000'000'000;
+  static constexpr int64_t MaxSpanNs = 2000000000;
 
   // `ns`: the arrival on a steady clock. Returns the rate in Hz; 0 until two revolutions
   // have arrived since the last reset.
