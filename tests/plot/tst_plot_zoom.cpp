@@ -168,6 +168,7 @@ class TestPlotZoom : public QObject {
   void keysAfterAClickOnTheView_data();
   void keysAfterAClickOnTheView();
   void zoomHoldsWhileRevolutionsArrive();
+  void gridFollowsTheZoom();
 
   void cleanup() {
     // No button may stay held in the test library's pointer between cases.
@@ -582,6 +583,61 @@ void TestPlotZoom::zoomHoldsWhileRevolutionsArrive() {
   }
   QVERIFY2(onCanvas > 20, qPrintable(QString::number(onCanvas)));
   QCOMPARE(drawn, onCanvas);
+}
+
+// Zoomed into the room, the circles come a fraction of a metre apart and are
+// drawn where the view puts their radius; Home brings back the whole range's.
+void TestPlotZoom::gridFollowsTheZoom() {
+  MenuHost host;
+  Plot* plot = host.plot;
+  const QRectF canvas(host.canvas()->contentsRect());
+  const QList<double> whole = plot->scaleDiv(PolarScale::Radius).ticks(QwtScaleDiv::MajorTick);
+  QCOMPARE(plot->radialDivInSight(canvas).ticks(QwtScaleDiv::MajorTick), whole);
+
+  const QPoint at = host.drawnAt(QwtPointPolar(45.0, std::hypot(500.0, 500.0))).toPoint();
+  for (int i = 0; i < 20; ++i) host.wheel(at, 120);
+  QVERIFY2(host.shownRadius() < 4000.0, qPrintable(QString::number(host.shownRadius())));
+
+  const QList<double> majors = plot->radialDivInSight(canvas).ticks(QwtScaleDiv::MajorTick);
+  QVERIFY2(majors.size() >= 3, qPrintable(QString::number(majors.size())));
+  QVERIFY2(std::abs(majors[1] - majors[0]) <= 1000.0, qPrintable(QString::number(majors[1] - majors[0])));
+
+  // Each circle in sight is on the picture: along it, every place on the
+  // canvas has the grid's grey within a pixel.
+  const QImage image = host.canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRect inner = image.rect().adjusted(2, 2, -2, -2);
+  auto greyNear = [&image](const QPoint& p) {
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        if (image.pixelColor(p + QPoint(dx, dy)) == QColor(Qt::darkGray)) return true;
+    return false;
+  };
+  int circlesSeen = 0;
+  for (double radius : majors) {
+    int onCanvas = 0;
+    int grey = 0;
+    for (double azimuth = 0.0; azimuth < 360.0; azimuth += 0.25) {
+      const QPoint pixel = host.drawnAt(QwtPointPolar(azimuth, radius)).toPoint();
+      // Clear of the labels and the tracking lines over the canvas.
+      if (!inner.contains(pixel) ||
+          host.plot->childAt(host.canvas()->mapTo(host.plot, pixel)) != host.canvas())
+        continue;
+      ++onCanvas;
+      grey += greyNear(pixel);
+    }
+    if (onCanvas > 10) {
+      ++circlesSeen;
+      QVERIFY2(grey >= onCanvas * 9 / 10,
+               qPrintable(QString("%1: %2 of %3").arg(radius).arg(grey).arg(onCanvas)));
+    }
+  }
+  QVERIFY2(circlesSeen >= 2, qPrintable(QString::number(circlesSeen)));
+
+  host.press(Qt::LeftButton, Qt::NoModifier, at);
+  host.release(Qt::LeftButton, Qt::NoModifier, at);
+  host.key(Qt::Key_Home);
+  QCOMPARE(plot->zoomFactor(), 1.0);
+  QCOMPARE(plot->radialDivInSight(canvas).ticks(QwtScaleDiv::MajorTick), whole);
 }
 
 QTEST_MAIN(TestPlotZoom)

@@ -33,6 +33,7 @@ struct ShownView {
 }  // namespace
 
 Q_DECLARE_METATYPE(PolarScale)
+Q_DECLARE_METATYPE(QwtPointPolar)
 
 class TestPolarView : public QObject {
   Q_OBJECT
@@ -46,6 +47,8 @@ class TestPolarView : public QObject {
   void itemsDrawInAttachOrderAndDetachOnDeletion();
   void zoomCentresThePointAndScalesRadius();
   void magnifierAndPannerMoveTheZoom();
+  void radiusTicksFollowTheZoom_data();
+  void radiusTicksFollowTheZoom();
 };
 
 void TestPolarView::scaleKeepsBoundsInGivenOrder_data() {
@@ -214,6 +217,56 @@ void TestPolarView::magnifierAndPannerMoveTheZoom() {
   // Unzoomed, a drag leaves the disc where it is.
   panner->movePlot(40, 0);
   QCOMPARE(view.pole(rect), view.plotRect(rect).center());
+}
+
+void TestPolarView::radiusTicksFollowTheZoom_data() {
+  QTest::addColumn<QwtPointPolar>("centre");
+  QTest::addColumn<double>("factor");
+  QTest::newRow("about the pole, a tenth") << QwtPointPolar(0.0, 0.0) << 0.1;
+  QTest::newRow("off the pole, a twentieth") << QwtPointPolar(45.0, 600.0) << 0.05;
+  QTest::newRow("at the rim, the deepest") << QwtPointPolar(200.0, 1000.0) << 0.001;
+  QTest::newRow("slightly") << QwtPointPolar(300.0, 100.0) << 0.9;
+}
+
+// Zoomed in, the circles are chosen for the radii the canvas shows: a handful
+// of them, all in sight, on the scale's own radial map.
+void TestPolarView::radiusTicksFollowTheZoom() {
+  QFETCH(QwtPointPolar, centre);
+  QFETCH(double, factor);
+  ShownView shown;
+  PolarView& view = shown.view;
+  const QRectF rect = shown.rect();
+  QCOMPARE(view.radialDivInSight(rect).ticks(QwtScaleDiv::MajorTick),
+           view.scaleDiv(PolarScale::Radius).ticks(QwtScaleDiv::MajorTick));
+
+  view.zoom(centre, factor);
+  // The radii in sight, sampled over the canvas.
+  double nearest = 1e300;
+  double farthest = 0.0;
+  for (int i = 0; i <= 50; ++i) {
+    for (int j = 0; j <= 50; ++j) {
+      const QPointF at(rect.left() + rect.width() * i / 50.0, rect.top() + rect.height() * j / 50.0);
+      const double radius = view.invTransform(at, rect).radius();
+      nearest = std::min(nearest, radius);
+      farthest = std::max(farthest, std::min(radius, 1000.0));
+    }
+  }
+  if (rect.contains(view.pole(rect))) nearest = 0.0;
+  const QwtScaleDiv div = view.radialDivInSight(rect);
+  QCOMPARE(div.lowerBound(), 0.0);
+  QCOMPARE(div.upperBound(), 1000.0);
+  const QList<double> majors = div.ticks(QwtScaleDiv::MajorTick);
+  QVERIFY2(majors.size() >= 3 && majors.size() <= view.scaleMaxMajor(PolarScale::Radius) + 1,
+           qPrintable(QString::number(majors.size())));
+  const double slack = 1e-6 * (farthest - nearest) + 1.0 * factor;
+  for (double value : majors) {
+    QVERIFY2(value >= nearest - slack && value <= farthest + slack,
+             qPrintable(QString("%1 outside %2..%3").arg(value).arg(nearest).arg(farthest)));
+  }
+
+  view.unzoom();
+  QCOMPARE(view.radialDivInSight(rect).ticks(QwtScaleDiv::MajorTick),
+           view.scaleDiv(PolarScale::Radius).ticks(QwtScaleDiv::MajorTick));
 }
 
 QTEST_MAIN(TestPolarView)

@@ -165,28 +165,28 @@ void PolarGridItem::setAxisPen(PolarAxis axis, const QPen& pen) {
 QPen PolarGridItem::axisPen(PolarAxis axis) const { return m_axes[index(axis)].pen; }
 
 void PolarGridItem::draw(QPainter* painter, const QwtScaleMap& azimuthMap, const QwtScaleMap& radialMap,
-                         const QPointF& pole, double radius, const QRectF&) const {
+                         const QPointF& pole, double radius, const QRectF& canvasRect) const {
   if (plot() == nullptr || radius <= 0.0) {
     return;
   }
   painter->setRenderHint(QPainter::Antialiasing, false);
   painter->setBrush(Qt::NoBrush);
-  drawCircles(painter, radialMap, pole, radius);
+  const QwtScaleDiv radialDiv = plot()->radialDivInSight(canvasRect);
+  drawCircles(painter, radialDiv, radialMap, pole);
   drawRays(painter, azimuthMap, pole, radius);
   if (m_axes[index(PolarAxis::Azimuth)].visible) {
     drawAzimuthAxis(painter, azimuthMap, pole, radius);
   }
   for (PolarAxis axis : {PolarAxis::Left, PolarAxis::Right, PolarAxis::Top, PolarAxis::Bottom}) {
     if (m_axes[index(axis)].visible) {
-      drawRadiusAxis(painter, axis, radialMap, pole, radius);
+      drawRadiusAxis(painter, axis, radialDiv, radialMap, pole, radius);
     }
   }
 }
 
-void PolarGridItem::drawCircles(QPainter* painter, const QwtScaleMap& radialMap, const QPointF& pole,
-                                double) const {
+void PolarGridItem::drawCircles(QPainter* painter, const QwtScaleDiv& div, const QwtScaleMap& radialMap,
+                                const QPointF& pole) const {
   const GridData& grid = m_grids[index(PolarScale::Radius)];
-  const QwtScaleDiv& div = plot()->scaleDiv(PolarScale::Radius);
   auto circles = [&](int type, const QPen& pen) {
     painter->setPen(pen);
     for (double value : div.ticks(type)) {
@@ -251,9 +251,8 @@ void PolarGridItem::drawAzimuthAxis(QPainter* painter, const QwtScaleMap& azimut
   draw.draw(painter, axisPalette(axis.pen));
 }
 
-void PolarGridItem::drawRadiusAxis(QPainter* painter, PolarAxis axis, const QwtScaleMap& radialMap,
-                                   const QPointF& pole, double radius) const {
-  const QwtScaleDiv& div = plot()->scaleDiv(PolarScale::Radius);
+void PolarGridItem::drawRadiusAxis(QPainter* painter, PolarAxis axis, const QwtScaleDiv& div,
+                                   const QwtScaleMap& radialMap, const QPointF& pole, double radius) const {
   // The pole needs no label of its own on every axis.
   QwtScaleDiv shown = withoutTick(div, radialMap.s1());
 

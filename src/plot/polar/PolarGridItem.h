@@ -1,11 +1,14 @@
 #pragma once
 
+#include <qwt_scale_div.h>
+
 #include <QPen>
 
 #include "PolarItem.h"
 #include "PolarScales.h"
 
-// Circles for the radius scale, rays for the azimuth scale (major and minor
+// Circles for the radius scale (for the radii in sight, so they follow a
+// zoom), rays for the azimuth scale (major and minor
 // ticks each), the round azimuth axis at the rim and four radius axes from the
 // pole to the left, right, top and bottom.
 class PolarGridItem : public PolarItem {
@@ -46,12 +49,13 @@ class PolarGridItem : public PolarItem {
     QPen pen;
   };
 
-  void drawCircles(QPainter* painter, const QwtScaleMap& radialMap, const QPointF& pole, double radius) const;
+  void drawCircles(QPainter* painter, const QwtScaleDiv& div, const QwtScaleMap& radialMap,
+                   const QPointF& pole) const;
   void drawRays(QPainter* painter, const QwtScaleMap& azimuthMap, const QPointF& pole, double radius) const;
   void drawAzimuthAxis(QPainter* painter, const QwtScaleMap& azimuthMap, const QPointF& pole,
                        double radius) const;
-  void drawRadiusAxis(QPainter* painter, PolarAxis axis, const QwtScaleMap& radialMap, const QPointF& pole,
-                      double radius) const;
+  void drawRadiusAxis(QPainter* painter, PolarAxis axis, const QwtScaleDiv& div, const QwtScaleMap& radialMap,
+                      const QPointF& pole, double radius) const;
 
   GridData m_grids[kPolarScaleCount];
   AxisData m_axes[kPolarAxisCount];

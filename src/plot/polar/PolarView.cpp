@@ -92,6 +92,37 @@ int PolarView::scaleMaxMinor(PolarScale scale) const { return m_scales[index(sca
 
 const QwtScaleDiv& PolarView::scaleDiv(PolarScale scale) const { return m_scales[index(scale)].div; }
 
+QwtScaleDiv PolarView::radialDivInSight(const QRectF& canvasRect) const {
+  const ScaleData& data = m_scales[index(PolarScale::Radius)];
+  const QwtScaleDiv& whole = data.div;
+  const QwtScaleMap radial = radialMap(canvasRect);
+  if (m_zoomFactor >= 1.0 || radial.pDist() <= 0.0 || canvasRect.isEmpty()) {
+    return whole;
+  }
+  // Pixels from the pole to the nearest and the farthest place on the canvas.
+  const QPointF origin = pole(canvasRect);
+  const double nearX = std::max({canvasRect.left() - origin.x(), 0.0, origin.x() - canvasRect.right()});
+  const double nearY = std::max({canvasRect.top() - origin.y(), 0.0, origin.y() - canvasRect.bottom()});
+  const double farX =
+      std::max(std::abs(origin.x() - canvasRect.left()), std::abs(origin.x() - canvasRect.right()));
+  const double farY =
+      std::max(std::abs(origin.y() - canvasRect.top()), std::abs(origin.y() - canvasRect.bottom()));
+  const double a = radial.invTransform(std::hypot(nearX, nearY));
+  const double b = radial.invTransform(std::hypot(farX, farY));
+  const double lower = std::max(std::min(a, b), std::min(whole.lowerBound(), whole.upperBound()));
+  const double upper = std::min(std::max(a, b), std::max(whole.lowerBound(), whole.upperBound()));
+
+  QList<double> ticks[QwtScaleDiv::NTickTypes];
+  if (upper > lower) {
+    QwtLinearScaleEngine engine;
+    const QwtScaleDiv inSight = engine.divideScale(lower, upper, data.maxMajor, data.maxMinor, 0.0);
+    for (int type = 0; type < QwtScaleDiv::NTickTypes; ++type) {
+      ticks[type] = inSight.ticks(type);
+    }
+  }
+  return QwtScaleDiv(whole.lowerBound(), whole.upperBound(), ticks);
+}
+
 void PolarView::updateScaleDiv(PolarScale scale) {
   ScaleData& data = m_scales[index(scale)];
   const double lower = std::min(data.min, data.max);

@@ -49,6 +49,12 @@ class PolarView : public QFrame {
   void setScaleMaxMinor(PolarScale scale, int maxMinor);
   int scaleMaxMinor(PolarScale scale) const;
   const QwtScaleDiv& scaleDiv(PolarScale scale) const;
+  // The radius ticks for what the canvas shows. Over the whole disc they are
+  // the scale's own; zoomed in, the scale engine divides the radii in sight
+  // afresh, so a room shown across the canvas gets circles and labels a
+  // fraction of a metre apart as the whole range gets them metres apart. The
+  // bounds stay the scale's, so the ticks sit on the same radial map.
+  QwtScaleDiv radialDivInSight(const QRectF& canvasRect) const;
 
   // Radians; kept in [0, 2*pi).
   void setAzimuthOrigin(double origin);
