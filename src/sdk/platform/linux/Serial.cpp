@@ -34,6 +34,10 @@ namespace {
 // reads it, so logging between the failure and the query cannot overwrite it.
 thread_local int lastChannelError = 0;
 
+// What errorText() returned last on this thread: the caller's pointer stays valid
+// until its own next call, whichever other thread asks or the port goes away.
+thread_local std::string lastErrorText;
+
 constexpr uint32_t NoIntervalLimit = 0xFFFFFFFF;
 
 // How soon a wait notices that its owner gave up on it.
@@ -525,9 +529,6 @@ class Serial::SerialImpl {
   std::atomic<int> lastErrno{0};
   std::atomic<const std::atomic<int64_t>*> abandonAt{nullptr};
 
-  std::mutex errorTextMutex;
-  std::string errorText;  // what errorText() returned last
-
   // Shared by every call that uses the descriptor, exclusive for open and close.
   std::shared_mutex fdGuard;
   std::mutex readMutex;
@@ -595,7 +596,7 @@ std::string owningGroup(const std::string& path) {
 
 const char* Serial::errorText() {
   const int systemError = pimpl_->lastErrno.load();
-  std::string text;
+  std::string& text = lastErrorText;
   if (getSystemError(systemError) == DeviceNotPermitted && systemError != EBUSY) {
     // Who may open a serial device is the group that owns it: name that group.
     std::string path;
@@ -610,9 +611,7 @@ const char* Serial::errorText() {
   } else {
     text = errorTextOf(systemError);
   }
-  std::lock_guard<std::mutex> lock(pimpl_->errorTextMutex);
-  pimpl_->errorText = std::move(text);
-  return pimpl_->errorText.c_str();
+  return text.c_str();
 }
 
 // The texts the driver status codes have for the channel; a code without a text of
