@@ -70,6 +70,14 @@ class MenuHost : public QWidget {
   void release(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint& canvasPos) {
     QTest::mouseRelease(windowHandle(), button, modifiers, inWindow(canvasPos));
   }
+  // A press right after the last release at the same place, the second of a
+  // quick pair, which Qt hands to the widget as a double click. The test library
+  // spaces a release from the next press by more than the double-click interval;
+  // its clock goes back by as much.
+  void pressAgainAtOnce(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint& canvasPos) {
+    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+    press(button, modifiers, canvasPos);
+  }
   void moveTo(const QPoint& canvasPos) { QTest::mouseMove(windowHandle(), inWindow(canvasPos)); }
   void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(windowHandle(), key, modifiers);
@@ -91,6 +99,17 @@ class MenuHost : public QWidget {
   PlotWindow* plotWindow;
   Plot* plot;
   int menus = 0;
+};
+
+// Counts the double clicks a widget receives.
+class DoubleClicks : public QObject {
+ public:
+  explicit DoubleClicks(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::MouseButtonDblClick;
+    return false;
+  }
+  int count = 0;
 };
 
 // Distance in pixels between where the point is drawn and where it should be.
@@ -444,13 +463,18 @@ void TestPlotZoom::leftDragPans_data() {
   QTest::addColumn<double>("factor");
   QTest::addColumn<QList<QPoint>>("moves");  // offsets from the press
   QTest::addColumn<bool>("follows");         // the grabbed point stays under the pointer
+  QTest::addColumn<bool>("afterAClick");     // the press comes right after a click at its place
   QTest::newRow("zoomed: follows the pointer")
-      << QwtPointPolar(30.0, 10000.0) << 0.25 << QList<QPoint>{{10, 0}, {40, -30}, {-70, 90}} << true;
+      << QwtPointPolar(30.0, 10000.0) << 0.25 << QList<QPoint>{{10, 0}, {40, -30}, {-70, 90}} << true
+      << false;
   QTest::newRow("deepest zoom: follows the pointer")
-      << QwtPointPolar(200.0, 3000.0) << 1e-9 << QList<QPoint>{{5, 5}, {120, -80}} << true;
-  QTest::newRow("whole view: nothing moves") << QwtPointPolar() << 1.0 << QList<QPoint>{{40, -30}} << false;
+      << QwtPointPolar(200.0, 3000.0) << 1e-9 << QList<QPoint>{{5, 5}, {120, -80}} << true << false;
+  QTest::newRow("whole view: nothing moves")
+      << QwtPointPolar() << 1.0 << QList<QPoint>{{40, -30}} << false << false;
   QTest::newRow("past the far edge: the centre stops on it")
-      << QwtPointPolar(90.0, 63000.0) << 0.05 << QList<QPoint>{{-200, 0}} << false;
+      << QwtPointPolar(90.0, 63000.0) << 0.05 << QList<QPoint>{{-200, 0}} << false << false;
+  QTest::newRow("the second press of a quick pair: follows the pointer")
+      << QwtPointPolar(30.0, 10000.0) << 0.25 << QList<QPoint>{{10, 0}, {40, -30}} << true << true;
 }
 
 void TestPlotZoom::leftDragPans() {
@@ -458,13 +482,22 @@ void TestPlotZoom::leftDragPans() {
   QFETCH(double, factor);
   QFETCH(QList<QPoint>, moves);
   QFETCH(bool, follows);
+  QFETCH(bool, afterAClick);
   MenuHost host;
   Plot* plot = host.plot;
   plot->zoom(centre, factor);
   const double zoomed = plot->zoomFactor();
   const QPoint start = host.onDisc(-0.1, 0.2);
   const QwtPointPolar grabbed = host.under(start);
-  host.press(Qt::LeftButton, Qt::NoModifier, start);
+  DoubleClicks doubleClicks(host.canvas());
+  if (afterAClick) {
+    host.press(Qt::LeftButton, Qt::NoModifier, start);
+    host.release(Qt::LeftButton, Qt::NoModifier, start);
+    host.pressAgainAtOnce(Qt::LeftButton, Qt::NoModifier, start);
+  } else {
+    host.press(Qt::LeftButton, Qt::NoModifier, start);
+  }
+  QCOMPARE(doubleClicks.count, afterAClick ? 1 : 0);
   QCOMPARE(host.canvas()->cursor().shape(), zoomed < 1.0 ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
   for (const QPoint& move : moves) {
     host.moveTo(start + move);

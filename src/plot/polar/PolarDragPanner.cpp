@@ -46,6 +46,8 @@ bool PolarDragPanner::eventFilter(QObject* object, QEvent* event) {
   }
   switch (event->type()) {
     case QEvent::MouseButtonPress:
+    // Qt hands the second press of a quick pair over as a double click alone.
+    case QEvent::MouseButtonDblClick:
       return mousePress(static_cast<QMouseEvent*>(event));
     case QEvent::MouseButtonRelease:
       if (m_panning && static_cast<QMouseEvent*>(event)->button() == m_button) {
