@@ -2,15 +2,12 @@
 
 #include <qwt_point_polar.h>
 
-#include <QObject>
 #include <QPointF>
 
-class PolarCanvas;
-class PolarView;
+#include "PolarCanvasGesture.h"
+
 class QKeyEvent;
-class QMouseEvent;
 class QWheelEvent;
-class QWidget;
 
 // Zoom of a polar view, as plot users know it:
 // - the wheel zooms about the point under the pointer, forward in, back out;
@@ -20,52 +17,29 @@ class QWidget;
 //   (the canvas needs the keyboard focus for them).
 // A right click that begins a zoom drag opens no context menu. Zooming out
 // stops at the whole disc, zooming in at the view's zoom limit.
-class PolarZoomMagnifier : public QObject {
+class PolarZoomMagnifier : public PolarCanvasGesture {
   Q_OBJECT
 
  public:
   explicit PolarZoomMagnifier(PolarCanvas* canvas);
-
-  PolarView* plot() const;
-  PolarCanvas* canvas() const;
-
-  void setEnabled(bool on);
-  bool isEnabled() const;
-
-  // The button and the exact modifiers that start a zoom drag.
-  void setMouseButton(Qt::MouseButton button, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-  Qt::MouseButton mouseButton() const;
-  Qt::KeyboardModifiers mouseModifiers() const;
 
   // The zoom factor of one wheel step (and of one key press); below 1.
   void setWheelFactor(double factor);
   double wheelFactor() const;
 
   // A zoom drag is under way.
-  bool isDragging() const;
+  bool isDragging() const { return isActive(); }
 
  protected:
-  bool eventFilter(QObject* object, QEvent* event) override;
+  bool press(const QMouseEvent* event) override;
+  void drag(const QMouseEvent* event) override;
+  bool canvasEvent(QEvent* event) override;
 
  private:
-  bool mousePress(const QMouseEvent* event);
-  bool mouseRelease(const QMouseEvent* event);
-  void mouseMove(const QMouseEvent* event);
   bool wheel(const QWheelEvent* event);
   bool keyPress(const QKeyEvent* event);
-  void endDrag();
 
-  PolarCanvas* m_canvas;
-  // The same canvas and its view, fixed at construction: events also come while
-  // the canvas or the view is being destroyed, when neither may be called as what
-  // it was.
-  QWidget* m_widget;
-  PolarView* m_view;
-  bool m_enabled = true;
-  Qt::MouseButton m_button = Qt::RightButton;
-  Qt::KeyboardModifiers m_modifiers = Qt::NoModifier;
   double m_wheelFactor;
-  bool m_dragging = false;
   // Where the drag began, the polar point drawn there and the zoom it began with.
   QPointF m_dragStart;
   QwtPointPolar m_dragPoint;
