@@ -89,18 +89,21 @@ bool PolarZoomMagnifier::keyPress(const QKeyEvent* event) {
     return false;
   }
   PolarView* view = plot();
-  const QRectF rect(m_canvas->contentsRect());
-  const QPointF centre = view->plotRect(rect).center();
+  // The point at the centre stays there: the zoom position, or the pole while the
+  // whole disc shows.
+  const QwtPointPolar centre = view->zoomFactor() < 1.0
+                                   ? view->zoomPos()
+                                   : QwtPointPolar(0.0, view->scaleDiv(PolarScale::Radius).lowerBound());
   switch (event->key()) {
     case Qt::Key_Home:
       view->unzoom();
       return true;
     case Qt::Key_Plus:
     case Qt::Key_Equal:
-      view->zoomAbout(m_canvas->invTransform(centre), centre, view->zoomFactor() * m_wheelFactor);
+      view->zoom(centre, view->zoomFactor() * m_wheelFactor);
       return true;
     case Qt::Key_Minus:
-      view->zoomAbout(m_canvas->invTransform(centre), centre, view->zoomFactor() / m_wheelFactor);
+      view->zoom(centre, view->zoomFactor() / m_wheelFactor);
       return true;
     default:
       return false;
