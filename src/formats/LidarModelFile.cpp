@@ -41,31 +41,14 @@ int32_t integerOf(const QJsonValue& value) {
 
 bool booleanOf(const QJsonValue& value) { return value.isBool() && value.toBool(); }
 
-void appendUtf8(QByteArray& out, char32_t code) {
-  if (code < 0x80) {
-    out += char(code);
-  } else if (code < 0x800) {
-    out += char(0xC0 | (code >> 6));
-    out += char(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += char(0xE0 | (code >> 12));
-    out += char(0x80 | ((code >> 6) & 0x3F));
-    out += char(0x80 | (code & 0x3F));
-  } else {
-    out += char(0xF0 | (code >> 18));
-    out += char(0x80 | ((code >> 12) & 0x3F));
-    out += char(0x80 | ((code >> 6) & 0x3F));
-    out += char(0x80 | (code & 0x3F));
-  }
-}
-
 void appendEscape(QByteArray& out, char16_t unit) {
   out += "\\u";
   out += QByteArray::number(unit, 16).rightJustified(4, '0');
 }
 
-// Code unit by code unit rather than through toUtf8(), which turns an unpaired
-// surrogate into "?": such a unit is written as the escape it was read from.
+// Code unit by code unit rather than the whole string through toUtf8(), which
+// turns an unpaired surrogate into "?": such a unit is written as the escape it
+// was read from.
 void appendString(QByteArray& out, const QString& text) {
   out += '"';
   const int n = text.size();
@@ -97,12 +80,12 @@ void appendString(QByteArray& out, const QString& text) {
         if (unit < 0x20) {
           appendEscape(out, unit);
         } else if (QChar::isHighSurrogate(unit) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
-          appendUtf8(out, QChar::surrogateToUcs4(unit, text.at(i + 1).unicode()));
+          out += QStringView(text).mid(i, 2).toUtf8();
           ++i;
         } else if (QChar::isSurrogate(unit)) {
           appendEscape(out, unit);
         } else {
-          appendUtf8(out, unit);
+          out += QStringView(text).mid(i, 1).toUtf8();
         }
     }
   }
@@ -227,16 +210,10 @@ QByteArray LidarModelFile::toText(const QJsonArray& array) {
 }
 
 QString LidarModelFile::nameOf(const LidarModel& model) {
-  // QString::fromUtf8 drops a leading byte-order mark, which here is part of the name.
-  static const std::string bom("\xEF\xBB\xBF");
+  // QString::fromUtf8 drops one leading byte-order mark, which here is part of the name.
   const std::string& name = model.lidarName;
-  QString text;
-  size_t at = 0;
-  while (name.compare(at, bom.size(), bom) == 0) {
-    text += QChar(0xFEFF);
-    at += bom.size();
-  }
-  return text + QString::fromUtf8(name.data() + at, int(name.size() - at));
+  const QString text = QString::fromUtf8(name.data(), int(name.size()));
+  return name.compare(0, 3, "\xEF\xBB\xBF") == 0 ? QChar(0xFEFF) + text : text;
 }
 
 LidarModelFile::Status LidarModelFile::read(const QString& path, QJsonArray* array, QString* error) {
