@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,24 @@ namespace {
 
 // Deeper nesting than any model file needs; it bounds the reader's recursion.
 constexpr int MaxDepth = 512;
+
+// The escapes of a string other than \uXXXX: the letter after the backslash and
+// the code unit it stands for. The writer uses them all but the solidus, which
+// needs none.
+struct Escape {
+  char letter;
+  char16_t unit;
+};
+constexpr Escape kEscapes[] = {{'"', u'"'},  {'\\', u'\\'}, {'/', u'/'},  {'b', u'\b'},
+                               {'f', u'\f'}, {'n', u'\n'},  {'r', u'\r'}, {'t', u'\t'}};
+
+// A number as the model files write it: integral values as plain decimal integers,
+// others as the shortest text that reads back the same double.
+QByteArray numberText(double number) {
+  if (std::floor(number) == number && std::fabs(number) < 9007199254740992.0)
+    return QByteArray::number(static_cast<qint64>(number));
+  return QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
+}
 
 // The value of a JSON number's text, as sign, significant digits and exponent
 // (0.d1d2... x 10^exponent), so that "1.50e2" and "150" compare equal.
@@ -251,45 +270,22 @@ class Parser {
         continue;
       }
       if (p_ == end_) return false;
-      switch (*p_++) {
-        case '"':
-          out += QLatin1Char('"');
-          break;
-        case '\\':
-          out += QLatin1Char('\\');
-          break;
-        case '/':
-          out += QLatin1Char('/');
-          break;
-        case 'b':
-          out += QLatin1Char('\b');
-          break;
-        case 'f':
-          out += QLatin1Char('\f');
-          break;
-        case 'n':
-          out += QLatin1Char('\n');
-          break;
-        case 'r':
-          out += QLatin1Char('\r');
-          break;
-        case 't':
-          out += QLatin1Char('\t');
-          break;
-        case 'u': {
-          if (end_ - p_ < 4) return false;
-          int unit = 0;
-          for (int k = 0; k < 4; ++k) {
-            const int digit = hexDigit(*p_++);
-            if (digit < 0) return false;
-            unit = unit * 16 + digit;
-          }
-          out += QChar(char16_t(unit));
-          break;
+      const char letter = *p_++;
+      if (letter == 'u') {
+        if (end_ - p_ < 4) return false;
+        int unit = 0;
+        for (int k = 0; k < 4; ++k) {
+          const int digit = hexDigit(*p_++);
+          if (digit < 0) return false;
+          unit = unit * 16 + digit;
         }
-        default:
-          return false;
+        out += QChar(char16_t(unit));
+        continue;
       }
+      const auto escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                       [letter](const Escape& e) { return e.letter == letter; });
+      if (escape == std::end(kEscapes)) return false;
+      out += QChar(escape->unit);
     }
   }
 
@@ -319,7 +315,7 @@ class Parser {
     bool ok = false;
     const double number = text.toDouble(&ok);  // the C locale, whatever the user's is
     if (!ok || !std::isfinite(number)) return false;
-    if (!(decimalOf(text) == decimalOf(JsonArrayText::numberText(number)))) changed();
+    if (!(decimalOf(text) == decimalOf(numberText(number)))) changed();
     out = QJsonValue(number);
     return true;
   }
@@ -329,6 +325,98 @@ class Parser {
   int element_ = 0;
   int changedElement_ = 0;
 };
+
+void appendEscape(QByteArray& out, char16_t unit) {
+  out += "\\u";
+  out += QByteArray::number(unit, 16).rightJustified(4, '0');
+}
+
+// Code unit by code unit rather than the whole string through toUtf8(), which
+// turns an unpaired surrogate into "?": such a unit is written as the escape it
+// was read from.
+void appendString(QByteArray& out, const QString& text) {
+  out += '"';
+  const int n = text.size();
+  for (int i = 0; i < n; ++i) {
+    const char16_t unit = text.at(i).unicode();
+    const auto escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                     [unit](const Escape& e) { return e.unit == unit && e.letter != '/'; });
+    if (escape != std::end(kEscapes)) {
+      out += '\\';
+      out += escape->letter;
+    } else if (unit < 0x20) {
+      appendEscape(out, unit);
+    } else if (QChar::isHighSurrogate(unit) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+      out += QStringView(text).mid(i, 2).toUtf8();
+      ++i;
+    } else if (QChar::isSurrogate(unit)) {
+      appendEscape(out, unit);
+    } else {
+      out += QStringView(text).mid(i, 1).toUtf8();
+    }
+  }
+  out += '"';
+}
+
+void appendValue(QByteArray& out, const QJsonValue& value, int indent) {
+  const QByteArray inner(indent + 4, ' ');
+  const QByteArray outer(indent, ' ');
+  switch (value.type()) {
+    case QJsonValue::Bool:
+      out += value.toBool() ? "true" : "false";
+      break;
+    case QJsonValue::Double:
+      out += numberText(value.toDouble());
+      break;
+    case QJsonValue::String:
+      appendString(out, value.toString());
+      break;
+    case QJsonValue::Array: {
+      const QJsonArray array = value.toArray();
+      if (array.isEmpty()) {
+        out += "[]";
+        break;
+      }
+      out += "[\n";
+      for (int i = 0; i < array.size(); ++i) {
+        out += inner;
+        appendValue(out, array.at(i), indent + 4);
+        out += i + 1 < array.size() ? ",\n" : "\n";
+      }
+      out += outer + ']';
+      break;
+    }
+    case QJsonValue::Object: {
+      const QJsonObject object = value.toObject();
+      if (object.isEmpty()) {
+        out += "{}";
+        break;
+      }
+      // The members as the object holds them: a key looked up again by name may not
+      // find its own value.
+      std::vector<std::pair<QString, QJsonValue>> members;
+      for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        members.emplace_back(it.key(), it.value());
+      // QString order: by UTF-16 code units.
+      std::sort(members.begin(), members.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      out += "{\n";
+      for (size_t i = 0; i < members.size(); ++i) {
+        out += inner;
+        appendString(out, members[i].first);
+        out += ": ";
+        appendValue(out, members[i].second, indent + 4);
+        out += i + 1 < members.size() ? ",\n" : "\n";
+      }
+      out += outer + '}';
+      break;
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+      out += "null";
+      break;
+  }
+}
 
 }  // namespace
 
@@ -344,8 +432,10 @@ bool JsonArrayText::parse(const QByteArray& text, QJsonArray* array, int* change
   return true;
 }
 
-QByteArray JsonArrayText::numberText(double number) {
-  if (std::floor(number) == number && std::fabs(number) < 9007199254740992.0)
-    return QByteArray::number(static_cast<qint64>(number));
-  return QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
+QByteArray JsonArrayText::text(const QJsonArray& array) {
+  if (array.isEmpty()) return QByteArrayLiteral("[\n]\n");
+  QByteArray out;
+  appendValue(out, array, 0);
+  out += '\n';
+  return out;
 }

@@ -1,12 +1,15 @@
 // The JSON texts the program carries and keeps (lidar-model files, the language
-// list) are arrays; this reads one, with or without a UTF-8 byte-order mark.
+// list) are arrays; this reads one, with or without a UTF-8 byte-order mark, and
+// writes one back.
 //
 // The reader is our own, because a file the program rewrites must come back as it was
-// read, and Qt's reader changes some of it on the way in: it drops a U+FEFF at the
-// start of any string (so a key "\ufeffname" becomes "name"), and it merges keys that
-// differ only after a NUL. Here every string keeps its UTF-16 code units as written
-// (unpaired surrogate escapes included), and what a QJsonArray cannot hold as written
-// is reported instead of lost silently.
+// read, and Qt's reader changes some of it on the way in: it drops a byte-order mark
+// written raw (the bytes EF BB BF; the escape "\ufeff" it keeps) at the start of any
+// string, so such a key "name" comes back as plain "name", and it gives no sign of a
+// key named twice or of a number with more digits than a double holds. Here every
+// string keeps its UTF-16 code units as written (unpaired surrogate escapes
+// included), and what a QJsonArray cannot hold as written is reported instead of
+// lost silently.
 #pragma once
 
 #include <QByteArray>
@@ -24,7 +27,9 @@ class JsonArrayText {
   // number with more digits than a double holds.
   static bool parse(const QByteArray& text, QJsonArray* array, int* changedElement = nullptr);
 
-  // A number as the model files write it: integral values as plain decimal integers,
-  // others as the shortest text that reads back the same double.
-  static QByteArray numberText(double number);
+  // The array as the program writes it: four spaces of indent a level, each object's
+  // keys in UTF-16 order, and text that parse() reads back as the same array.
+  // Integral numbers are written as plain decimal integers, others as the shortest
+  // text that reads back the same double; unpaired surrogates as their escapes.
+  static QByteArray text(const QJsonArray& array);
 };

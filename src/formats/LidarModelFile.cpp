@@ -4,13 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
-#include <QLocale>
 #include <QSaveFile>
-#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <utility>
-#include <vector>
 
 #include "JsonArrayText.h"
 
@@ -40,117 +36,6 @@ int32_t integerOf(const QJsonValue& value) {
 }
 
 bool booleanOf(const QJsonValue& value) { return value.isBool() && value.toBool(); }
-
-void appendEscape(QByteArray& out, char16_t unit) {
-  out += "\\u";
-  out += QByteArray::number(unit, 16).rightJustified(4, '0');
-}
-
-// Code unit by code unit rather than the whole string through toUtf8(), which
-// turns an unpaired surrogate into "?": such a unit is written as the escape it
-// was read from.
-void appendString(QByteArray& out, const QString& text) {
-  out += '"';
-  const int n = text.size();
-  for (int i = 0; i < n; ++i) {
-    const char16_t unit = text.at(i).unicode();
-    switch (unit) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (unit < 0x20) {
-          appendEscape(out, unit);
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
-          out += QStringView(text).mid(i, 2).toUtf8();
-          ++i;
-        } else if (QChar::isSurrogate(unit)) {
-          appendEscape(out, unit);
-        } else {
-          out += QStringView(text).mid(i, 1).toUtf8();
-        }
-    }
-  }
-  out += '"';
-}
-
-void appendValue(QByteArray& out, const QJsonValue& value, int indent) {
-  const QByteArray inner(indent + 4, ' ');
-  const QByteArray outer(indent, ' ');
-  switch (value.type()) {
-    case QJsonValue::Bool:
-      out += value.toBool() ? "true" : "false";
-      break;
-    case QJsonValue::Double:
-      out += JsonArrayText::numberText(value.toDouble());
-      break;
-    case QJsonValue::String:
-      appendString(out, value.toString());
-      break;
-    case QJsonValue::Array: {
-      const QJsonArray array = value.toArray();
-      if (array.isEmpty()) {
-        out += "[]";
-        break;
-      }
-      out += "[\n";
-      for (int i = 0; i < array.size(); ++i) {
-        out += inner;
-        appendValue(out, array.at(i), indent + 4);
-        out += i + 1 < array.size() ? ",\n" : "\n";
-      }
-      out += outer + ']';
-      break;
-    }
-    case QJsonValue::Object: {
-      const QJsonObject object = value.toObject();
-      if (object.isEmpty()) {
-        out += "{}";
-        break;
-      }
-      // The members as the object holds them: a key looked up again by name may not
-      // find its own value.
-      std::vector<std::pair<QString, QJsonValue>> members;
-      for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-        members.emplace_back(it.key(), it.value());
-      // QString order: by UTF-16 code units.
-      std::sort(members.begin(), members.end(),
-                [](const auto& a, const auto& b) { return a.first < b.first; });
-      out += "{\n";
-      for (size_t i = 0; i < members.size(); ++i) {
-        out += inner;
-        appendString(out, members[i].first);
-        out += ": ";
-        appendValue(out, members[i].second, indent + 4);
-        out += i + 1 < members.size() ? ",\n" : "\n";
-      }
-      out += outer + '}';
-      break;
-    }
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-      out += "null";
-      break;
-  }
-}
 
 }  // namespace
 
@@ -201,13 +86,7 @@ QVector<LidarModel> LidarModelFile::modelsFromArray(const QJsonArray& array) {
   return models;
 }
 
-QByteArray LidarModelFile::toText(const QJsonArray& array) {
-  if (array.isEmpty()) return QByteArrayLiteral("[\n]\n");
-  QByteArray out;
-  appendValue(out, array, 0);
-  out += '\n';
-  return out;
-}
+QByteArray LidarModelFile::toText(const QJsonArray& array) { return JsonArrayText::text(array); }
 
 QString LidarModelFile::nameOf(const LidarModel& model) {
   // QString::fromUtf8 drops one leading byte-order mark, which here is part of the name.
