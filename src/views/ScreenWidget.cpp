@@ -211,12 +211,13 @@ void ScreenWidget::paintEvent(QPaintEvent*) {
   painter.drawPixmap(0, 0, m_backgroundImage);
   if (w != 0 && h != 0) {
     // Drawn from the image's pixels into the widget's coordinates, which differ
-    // under device-pixel scaling.
+    // under device-pixel scaling: the painter sizes the target by the image's
+    // ratio. An empty source rectangle it would take as the rest of the image.
     const QRect source = selectionInImage();
-    const qreal ratio = m_screenImage.devicePixelRatio();
-    painter.drawPixmap(
-        QRectF(source.x() / ratio, source.y() / ratio, source.width() / ratio, source.height() / ratio),
-        m_screenImage, QRectF(source));
+    if (!source.isEmpty()) {
+      painter.drawPixmap(QPointF(source.topLeft()) / m_screenImage.devicePixelRatio(), m_screenImage,
+                         QRectF(source));
+    }
   }
   painter.drawRect(x, y, w, h);
   pen.setColor(Qt::yellow);
