@@ -168,7 +168,7 @@ void Plot::setupScales() {
   setScaleMaxMinor(PolarScale::Azimuth, 2);
   // A step of 1.5 mm would mean some 40,000 circles; the view falls back to
   // the nearest readable step (10 m) for this range.
-  setScale(PolarScale::Radius, 0.0, 64000.0, 1.5);
+  setScale(PolarScale::Radius, s_radialInterval.minValue(), s_radialInterval.maxValue(), 1.5);
   setScaleMaxMinor(PolarScale::Radius, 1);
   setZoomLimit(kDeepestZoomRadius / s_radialInterval.maxValue());
   setAzimuthOrigin(M_PI / 2.0);
