@@ -216,6 +216,30 @@ class TestDeviceLoop : public QObject {
     QVERIFY(window.windowTitle().contains(QStringLiteral("[待机]")));
   }
 
+  // Stop asked for while the lidar is still being started: the loop never runs and the
+  // window does not wait for ever.
+  void stopDuringSlowStart() {
+    TarselMainWindow window;
+    window.show();
+    rig::LidarRig lidar;
+    QVERIFY(identify(window, lidar, rig::Channel::Pty));
+    RevolutionCounter counter(&window);
+    lidar.serial->setAnswerDelay(800);  // every answer late: the loop's start is slow
+
+    QAction* connectAction = action(window, "actionConnect");
+    connectAction->trigger();
+    QElapsedTimer stopping;
+    stopping.start();
+    connectAction->trigger();
+    QVERIFY(stopping.elapsed() < 3 * WaitMs);  // hang guard only
+    QVERIFY(!connectAction->isChecked());
+    QVERIFY(window.windowTitle().contains(QStringLiteral("[待机]")));
+    lidar.serial->setAnswerDelay(0);
+    QTest::qWait(500);
+    QVERIFY(!lidar.serial->isStreaming());
+    QCOMPARE(counter.count, 0);
+  }
+
   // Disconnect while the driver reconnects: the reconnection ends with the loop, and
   // what it reports on its way out leaves the "Connecting" dialog down.
   void disconnectDuringReconnectionLeavesNoDialog() {
