@@ -276,13 +276,7 @@ class TestQuit : public QObject {
     QString port;
     if (network) {
       const uint16_t dataPort = freePort(SOCK_DGRAM);
-      const int base = static_cast<int>(::getpid() % 200);
-      for (int k = 0; k < 20 && !net; ++k) {
-        auto candidate = std::make_unique<sim::NetLidarSimulator>(
-            "127.0." + std::to_string(40 + (base + k) % 200) + "." + std::to_string(201 + k % 50));
-        candidate->setValue("dataRecvPort", std::to_string(dataPort));
-        if (candidate->start()) net = std::move(candidate);
-      }
+      net = sim::startOnOwnLoopbackAddress(201, dataPort);
       QVERIFY(net);
       net->setStreaming(true);
       port = QStringLiteral("%1:%2").arg(QString::fromStdString(net->address())).arg(dataPort);
@@ -312,12 +306,7 @@ class TestQuit : public QObject {
       if (network) {
         // Nothing streamed, nothing answered: the connection is taken and stays mute.
         net->setStreaming(false);
-        for (const char* key :
-             {"laser_en", "motor_en", "motor_rpm", "fov_start", "fov_end", "trans_sel", "dataRecvPort",
-              "dhcp_en", "dataRecvIp", "deviceIp", "deviceNetmask", "deviceGatewayIp", "laserScanFrequency",
-              "correction_angle", "correction_distance"}) {
-          net->removeKey(key);
-        }
+        net->removeAllKeys();
       } else {
         serial.setSilent(true);
       }

@@ -658,12 +658,6 @@ void TestETLidarDriver::stopDuringReconnectionReturns() {
   QVERIFY(std::find(states.begin(), states.end(), 0) == states.end());
 }
 
-const char* const AllKeys[] = {"laser_en",           "motor_en",         "motor_rpm",
-                               "fov_start",          "fov_end",          "trans_sel",
-                               "dataRecvPort",       "dhcp_en",          "dataRecvIp",
-                               "deviceIp",           "deviceNetmask",    "deviceGatewayIp",
-                               "laserScanFrequency", "correction_angle", "correction_distance"};
-
 void TestETLidarDriver::interruptEndsTheWaits_data() {
   QTest::addColumn<QString>("wait");
   QTest::addRow("a grab for a revolution that never comes") << "grab";
@@ -681,7 +675,7 @@ void TestETLidarDriver::interruptEndsTheWaits() {
   QString why;
   if (wait == "connect") {
     QVERIFY(bench.started);
-    for (const char* key : AllKeys) bench.lidar.removeKey(key);
+    bench.lidar.removeAllKeys();
   } else {
     QVERIFY2(scanningWholeRevolutions(bench, log, driver, &why), qPrintable(why));
   }
@@ -750,7 +744,7 @@ void TestETLidarDriver::interruptedStopSwitchesOffALidarThatAnswers() {
   if (!answering) {
     // Queries go unanswered, and the switches are answered only long after.
     bench.lidar.setStreaming(false);
-    for (const char* key : AllKeys) bench.lidar.removeKey(key);
+    bench.lidar.removeAllKeys();
     bench.lidar.setAnswerDelay("motor_en", 1500);
     bench.lidar.setAnswerDelay("laser_en", 1500);
   }
