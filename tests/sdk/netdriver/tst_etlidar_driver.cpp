@@ -686,8 +686,6 @@ void TestETLidarDriver::interruptEndsTheWaits() {
   }
 
   std::atomic<int32_t> result{1};
-  QElapsedTimer waited;
-  waited.start();
   std::thread waiter([&] {
     if (wait == "grab") {
       std::vector<node_info> nodes(ETLidarDriver::RevolutionSize);
@@ -719,8 +717,12 @@ void TestETLidarDriver::interruptEndsTheWaits() {
   driver.interrupt();
   waiter.join();
   QVERIFY(result.load() != ResultOk);
-  // Unanswered, the connect would ask all twelve keys for half a second each.
-  if (wait == "connect") QVERIFY2(waited.elapsed() < 4000, qPrintable(QString::number(waited.elapsed())));
+  // Unanswered, the connect would go on to ask all twelve keys it needs, half a second
+  // each; interrupted while it waits for an answer, it asks no more.
+  if (wait == "connect") {
+    const std::vector<std::string> asked = bench.lidar.receivedLines();
+    QVERIFY2(!asked.empty() && asked.size() < 12, qPrintable(QString::number(asked.size())));
+  }
   QTRY_VERIFY_WITH_TIMEOUT(!driver.isScanning(), 10000);
   if (wait == "reconnection") QVERIFY(log.waitFor(-1, 10000));  // given up
 }
