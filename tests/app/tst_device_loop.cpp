@@ -28,6 +28,7 @@
 namespace {
 
 using window_test::action;
+using window_test::answer;
 using window_test::frequencyLabel;
 using window_test::RevolutionCounter;
 
@@ -413,9 +414,7 @@ class TestDeviceLoop : public QObject {
 
     const QString path = config_.filePath(QStringLiteral("identity-%1.qvbag").arg(QTest::currentDataTag()));
     QList<ModalAnswerer::Box> boxes;
-    auto files = ModalAnswerer::fileDialog(path);
-    auto messages = ModalAnswerer::messageBox(QMessageBox::Ok, &boxes);
-    ModalAnswerer answerer([&](QWidget* modal) { return files(modal) || messages(modal); });
+    ModalAnswerer answerer(answer(path, QMessageBox::Ok, &boxes));
     QAction* connectAction = action(window, "actionConnect");
     connectAction->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(window.lidarFacade()->serialNumber.load(), std::string("2024061500000001"),

@@ -25,14 +25,6 @@ namespace {
 
 constexpr int WaitMs = 20000;
 
-// Chooses `fileName` in file dialogs and answers message boxes with `button`.
-std::function<bool(QWidget*)> answer(const QString& fileName, QMessageBox::StandardButton button,
-                                     QList<ModalAnswerer::Box>* boxes) {
-  auto files = ModalAnswerer::fileDialog(fileName);
-  auto messages = ModalAnswerer::messageBox(button, boxes);
-  return [files, messages](QWidget* modal) { return files(modal) || messages(modal); };
-}
-
 QString playLabel(TarselMainWindow& window) { return plot(window)->playTimeLabel()->text().text(); }
 
 bool sameRevolution(const LaserScan& a, const LaserScan& b) {
