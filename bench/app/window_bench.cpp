@@ -6,8 +6,9 @@
 //    720 points (target p95 30 ms);
 //  - the stop at quit while connected: the device loop ended and the lidar let go
 //    (target 2 s);
-//  - closing while the driver reconnects a lidar that fell silent: the window closed
-//    and the stop that ends the program done (target 1 s);
+//  - closing while the driver reconnects a serial lidar that fell silent, or a network
+//    lidar that lost power: the window closed and the stop that ends the program done
+//    (target 1 s);
 //  - the knob from 10 to 15 Hz until the lidar confirms it (target 3 s);
 //  - a zero-offset save until its result box (target 3 s);
 //  - a network lidar at 20 Hz with 7,200 points a revolution and a GUI thread stalled
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,14 +70,14 @@ struct Bench {
   TarselMainWindow window;
   rig::LidarRig lidar;
   int revolutions = 0;
-  explicit Bench(const sim::SimulatorConfig& config = rig::serialConfig()) {
+  explicit Bench(const sim::SimulatorConfig& config = rig::serialConfig(),
+                 rig::Channel channel = rig::Channel::Pty) {
     window.resize(1000, 800);
     window.show();
     QObject::connect(
         &window, &TarselMainWindow::lidarScanDataSender, &window, [this] { ++revolutions; },
         Qt::QueuedConnection);
-    ok = lidar.open(rig::Channel::Pty, *window.lidarFacade(), config) &&
-         window.lidarFacade()->initialize() == 0;
+    ok = lidar.open(channel, *window.lidarFacade(), config) && window.lidarFacade()->initialize() == 0;
   }
   bool ok = false;
   bool connectAndWait() {
@@ -179,19 +181,20 @@ void BM_StopAtQuitWhileConnected(benchmark::State& state) {
 }
 BENCHMARK(BM_StopAtQuitWhileConnected)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The lidar falls silent while it scans; once the driver reports its reconnection, and
-// a little later (inside an attempt's wait for the lidar's answer), the window closes
-// as at quit: close, then the stop that ends the program.
-void BM_CloseWhileReconnectingToASilentLidar(benchmark::State& state) {
+// The lidar fails while it scans; once the driver reports its reconnection, and a
+// little later (inside an attempt's wait for the lidar), the window closes as at quit:
+// close, then the stop that ends the program.
+void closeWhileReconnecting(benchmark::State& state, rig::Channel channel,
+                            const std::function<void(rig::LidarRig&)>& fail) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto bench = std::make_unique<Bench>();
+    auto bench = std::make_unique<Bench>(rig::serialConfig(), channel);
     if (!bench->ok || !bench->connectAndWait()) return state.SkipWithError("no revolution");
     bool reconnecting = false;
     QObject::connect(
         &bench->window, &TarselMainWindow::lidarAutoConnectSender, &bench->window,
         [&reconnecting](int value) { reconnecting |= value == 1 || value == 2; }, Qt::QueuedConnection);
-    bench->lidar.serial->setSilent(true);
+    fail(bench->lidar);
     if (!waitUntil([&] { return reconnecting; }, 20000)) return state.SkipWithError("no reconnection");
     waitUntil([] { return false; }, 700);
     state.ResumeTiming();
@@ -202,7 +205,18 @@ void BM_CloseWhileReconnectingToASilentLidar(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
+
+void BM_CloseWhileReconnectingToASilentLidar(benchmark::State& state) {
+  closeWhileReconnecting(state, rig::Channel::Pty,
+                         [](rig::LidarRig& lidar) { lidar.serial->setSilent(true); });
+}
 BENCHMARK(BM_CloseWhileReconnectingToASilentLidar)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A network lidar that lost power: the driver's attempts to connect it again go on.
+void BM_CloseWhileReconnectingToALostNetworkLidar(benchmark::State& state) {
+  closeWhileReconnecting(state, rig::Channel::Network, [](rig::LidarRig& lidar) { lidar.network->stop(); });
+}
+BENCHMARK(BM_CloseWhileReconnectingToALostNetworkLidar)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_KnobTenToFifteen(benchmark::State& state) {
   Bench bench;

@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -74,14 +73,7 @@ struct LidarRig {
   bool openNetwork(CQuorvel& facade) {
     const uint16_t dataPort = freePort(SOCK_DGRAM);
     if (dataPort == 0) return false;
-    // The configuration port is fixed, so each lidar takes a loopback address of its own.
-    const int base = static_cast<int>(::getpid() % 200);
-    for (int k = 0; k < 20 && !network; ++k) {
-      auto candidate = std::make_unique<sim::NetLidarSimulator>(
-          "127.0." + std::to_string(40 + (base + k) % 200) + "." + std::to_string(1 + k));
-      candidate->setValue("dataRecvPort", std::to_string(dataPort));
-      if (candidate->start()) network = std::move(candidate);
-    }
+    network = sim::startOnOwnLoopbackAddress(1, dataPort);
     if (!network) return false;
     network->setStreaming(true);
     LidarModel model;

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "LidarRig.h"
+#include "ModalAnswerer.h"
 #include "Plot.h"
 #include "PlotWindow.h"
 #include "ScanData.h"
@@ -43,6 +44,15 @@ inline QLabel* frequencyLabel(TarselMainWindow& window) {
     if (label->text().endsWith(QLatin1String("Hz"))) return label;
   }
   return nullptr;
+}
+
+// Chooses `fileName` in file dialogs and answers message boxes with `button`, noting
+// each box in `boxes`.
+inline std::function<bool(QWidget*)> answer(const QString& fileName, QMessageBox::StandardButton button,
+                                            QList<ModalAnswerer::Box>* boxes) {
+  auto files = ModalAnswerer::fileDialog(fileName);
+  auto messages = ModalAnswerer::messageBox(button, boxes);
+  return [files, messages](QWidget* modal) { return files(modal) || messages(modal); };
 }
 
 // Counts revolutions as the window's GUI thread sees them (queued, like the window's

@@ -28,6 +28,7 @@
 namespace {
 
 using window_test::action;
+using window_test::answer;
 using window_test::frequencyLabel;
 using window_test::RevolutionCounter;
 
@@ -216,6 +217,30 @@ class TestDeviceLoop : public QObject {
     QVERIFY(window.windowTitle().contains(QStringLiteral("[待机]")));
   }
 
+  // Stop asked for while the lidar is still being started: the loop never runs and the
+  // window does not wait for ever.
+  void stopDuringSlowStart() {
+    TarselMainWindow window;
+    window.show();
+    rig::LidarRig lidar;
+    QVERIFY(identify(window, lidar, rig::Channel::Pty));
+    RevolutionCounter counter(&window);
+    lidar.serial->setAnswerDelay(800);  // every answer late: the loop's start is slow
+
+    QAction* connectAction = action(window, "actionConnect");
+    connectAction->trigger();
+    QElapsedTimer stopping;
+    stopping.start();
+    connectAction->trigger();
+    QVERIFY(stopping.elapsed() < 3 * WaitMs);  // hang guard only
+    QVERIFY(!connectAction->isChecked());
+    QVERIFY(window.windowTitle().contains(QStringLiteral("[待机]")));
+    lidar.serial->setAnswerDelay(0);
+    QTest::qWait(500);
+    QVERIFY(!lidar.serial->isStreaming());
+    QCOMPARE(counter.count, 0);
+  }
+
   // Disconnect while the driver reconnects: the reconnection ends with the loop, and
   // what it reports on its way out leaves the "Connecting" dialog down.
   void disconnectDuringReconnectionLeavesNoDialog() {
@@ -389,9 +414,7 @@ class TestDeviceLoop : public QObject {
 
     const QString path = config_.filePath(QStringLiteral("identity-%1.qvbag").arg(QTest::currentDataTag()));
     QList<ModalAnswerer::Box> boxes;
-    auto files = ModalAnswerer::fileDialog(path);
-    auto messages = ModalAnswerer::messageBox(QMessageBox::Ok, &boxes);
-    ModalAnswerer answerer([&](QWidget* modal) { return files(modal) || messages(modal); });
+    ModalAnswerer answerer(answer(path, QMessageBox::Ok, &boxes));
     QAction* connectAction = action(window, "actionConnect");
     connectAction->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(window.lidarFacade()->serialNumber.load(), std::string("2024061500000001"),

@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QLineEdit>
@@ -186,24 +185,10 @@ class TestLoginDialog : public QObject {
     QCOMPARE(settings()->value("Universal/port").toString(), typed);
   }
 
-  // A simulated network lidar on a loopback address of its own (host part from
-  // `host` on), sending to `dataPort`.
-  static std::unique_ptr<sim::NetLidarSimulator> startNetworkLidar(int host, uint16_t dataPort = 0) {
-    std::unique_ptr<sim::NetLidarSimulator> net;
-    const int base = static_cast<int>(::getpid() % 200);
-    for (int k = 0; k < 20 && !net; ++k) {
-      auto candidate = std::make_unique<sim::NetLidarSimulator>(
-          "127.0." + std::to_string(40 + (base + k) % 200) + "." + std::to_string(host + k));
-      if (dataPort != 0) candidate->setValue("dataRecvPort", std::to_string(dataPort));
-      if (candidate->start()) net = std::move(candidate);
-    }
-    return net;
-  }
-
   void connectsToNetworkLidar() {
     const uint16_t dataPort = freePort(SOCK_DGRAM);
     QVERIFY(dataPort != 0);
-    std::unique_ptr<sim::NetLidarSimulator> net = startNetworkLidar(101, dataPort);
+    std::unique_ptr<sim::NetLidarSimulator> net = sim::startOnOwnLoopbackAddress(101, dataPort);
     QVERIFY(net);
     QString error;
     QVERIFY(LidarModelFile::append(TarselGlobal::userModelsFile(), simulatedNetworkModel(), &error));
@@ -257,14 +242,9 @@ class TestLoginDialog : public QObject {
       port = QString("127.0.0.1:%1").arg(freePort(SOCK_STREAM));
     } else {
       // A network lidar that takes the connection and answers nothing.
-      net = startNetworkLidar(131);
+      net = sim::startOnOwnLoopbackAddress(131);
       QVERIFY(net);
-      for (const char* key :
-           {"laser_en", "motor_en", "motor_rpm", "fov_start", "fov_end", "trans_sel", "dataRecvPort",
-            "dhcp_en", "dataRecvIp", "deviceIp", "deviceNetmask", "deviceGatewayIp", "laserScanFrequency",
-            "correction_angle", "correction_distance"}) {
-        net->removeKey(key);
-      }
+      net->removeAllKeys();
       QString error;
       QVERIFY(LidarModelFile::append(TarselGlobal::userModelsFile(), simulatedNetworkModel(), &error));
       port = QString("%1:%2").arg(QString::fromStdString(net->address())).arg(8000);

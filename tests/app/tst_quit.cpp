@@ -47,11 +47,10 @@
 namespace {
 
 constexpr int GuardMs = 60000;  // hang guard only; the benchmark measures the time
-// A close that sat out the driver's waits took up to about 3 s with a silent serial
-// lidar and many seconds with a network lidar whose handshakes go unanswered (2 s a
-// try); one that interrupts them ends in a fraction of a second. The bound lies
-// between, with room for a loaded machine and the sanitizers.
-constexpr int InterruptedCloseMs = 1800;
+// Hang guard only, for a close while the lidar is gone: a close that waits for ever
+// fails it, a slow machine or the sanitizers do not. How promptly the close ends the
+// driver's waits is measured by bench_main_window (closing while reconnecting).
+constexpr int GoneCloseGuardMs = 15000;
 
 void say(const char* word) {
   std::printf("%s\n", word);
@@ -255,8 +254,7 @@ class TestQuit : public QObject {
 
   // A lidar that stops answering or goes away while it scans: the close interrupts
   // the driver's waits for it (the grab of a revolution, a query without answer, the
-  // reconnection's attempts), so the program ends well within the time those waits
-  // would take.
+  // reconnection's attempts), and the program ends by itself, cleanly.
   void quitWhileTheLidarIsGone_data() {
     QTest::addColumn<bool>("network");
     QTest::addColumn<QString>("fault");
@@ -278,13 +276,7 @@ class TestQuit : public QObject {
     QString port;
     if (network) {
       const uint16_t dataPort = freePort(SOCK_DGRAM);
-      const int base = static_cast<int>(::getpid() % 200);
-      for (int k = 0; k < 20 && !net; ++k) {
-        auto candidate = std::make_unique<sim::NetLidarSimulator>(
-            "127.0." + std::to_string(40 + (base + k) % 200) + "." + std::to_string(201 + k % 50));
-        candidate->setValue("dataRecvPort", std::to_string(dataPort));
-        if (candidate->start()) net = std::move(candidate);
-      }
+      net = sim::startOnOwnLoopbackAddress(201, dataPort);
       QVERIFY(net);
       net->setStreaming(true);
       port = QStringLiteral("%1:%2").arg(QString::fromStdString(net->address())).arg(dataPort);
@@ -314,12 +306,7 @@ class TestQuit : public QObject {
       if (network) {
         // Nothing streamed, nothing answered: the connection is taken and stays mute.
         net->setStreaming(false);
-        for (const char* key :
-             {"laser_en", "motor_en", "motor_rpm", "fov_start", "fov_end", "trans_sel", "dataRecvPort",
-              "dhcp_en", "dataRecvIp", "deviceIp", "deviceNetmask", "deviceGatewayIp", "laserScanFrequency",
-              "correction_angle", "correction_distance"}) {
-          net->removeKey(key);
-        }
+        net->removeAllKeys();
       } else {
         serial.setSilent(true);
       }
@@ -347,7 +334,7 @@ class TestQuit : public QObject {
     const qint64 took = ended(child, output, sinceClose);
     QVERIFY2(took >= 0, output.constData());
     qInfo("closed in %lld ms", took);
-    QVERIFY2(took < InterruptedCloseMs, qPrintable(QStringLiteral("%1 ms").arg(took)));
+    QVERIFY2(took < GoneCloseGuardMs, qPrintable(QStringLiteral("%1 ms").arg(took)));
   }
 };
 

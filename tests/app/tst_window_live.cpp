@@ -10,13 +10,14 @@
 #include <QSqlQuery>
 #include <QtTest>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
+#include "FileBytes.h"
 #include "FileSizeLimit.h"
 #include "LoggerTable.h"
 #include "ModalAnswerer.h"
 #include "WindowTestSupport.h"
-#include "platform/Clock.h"
 #include "sim/net/NetScanDatagramEncoder.h"
 
 using namespace window_test;
@@ -37,10 +38,26 @@ double shownFrequency(TarselMainWindow& window) {
   return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
 }
 
-QString readFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+// Each revolution's distances carry its number (mm above 1 m), so the test can tell
+// which revolution the window shows.
+sim::SimulatorConfig numberedRevolutions() {
+  sim::SimulatorConfig config = rig::serialConfig();
+  config.sampleFunction = [](uint64_t revolution, size_t, double) {
+    sim::Sample sample;
+    sample.distance = static_cast<uint16_t>(1000 + revolution % 20000);
+    return sample;
+  };
+  return config;
 }
+
+// The number a revolution of numberedRevolutions() carries (its middle point's; the
+// first points may differ).
+int64_t revolutionNumber(const LaserScan& scan) {
+  if (scan.points.empty()) return -1;
+  return std::lround(scan.points[scan.points.size() / 2].range * 1000.0f) - 1000;
+}
+
+QString warnLogPath() { return QString::fromStdString(loggerTableDirectory()) + "/tarsel_log_warn.txt"; }
 
 }  // namespace
 
@@ -96,26 +113,43 @@ class TestWindowLive : public QObject {
 
   void aWindowThatFellBehindShowsTheNewestRevolution() {
     IdentifiedWindow w;
-    QVERIFY(w.open(rig::Channel::Pty));
+    QVERIFY(w.open(rig::Channel::Pty, numberedRevolutions()));
     QVERIFY(w.connectAndWait(3));
+    loggerAt(LogWarn).flush();
+    const int logBefore = readAll(warnLogPath()).size();
     w.counter->keep = true;
     w.counter->kept.clear();
     const int before = w.counter->count;
+    const int64_t atStallStart = int64_t(w.lidar.serial->completedRevolutions());
     stallGuiThread(1500);
-    const uint64_t stallEnd = quorvel::nanosecondsNow();
+    const int64_t atStallEnd = int64_t(w.lidar.serial->completedRevolutions());
     QTest::qWait(60);
     // Fifteen revolutions arrived meanwhile: one of them is handled, not all at once.
+    QVERIFY2(atStallEnd - atStallStart >= 10, qPrintable(QString::number(atStallEnd - atStallStart)));
     QVERIFY2(w.counter->count - before <= 2, qPrintable(QString::number(w.counter->count - before)));
-    QVERIFY(!w.counter->kept.empty());
-    // The newest: it began within the last revolution or two of the stall.
-    const uint64_t stamp = w.counter->kept.front().stamp;
-    QVERIFY2(stamp + 250'000'000ull >= stallEnd, qPrintable(QString::number((stallEnd - stamp) / 1e6)));
+    // The first one shown after the stall began is the newest the lidar had sent, or
+    // the one before it, still on its way through the driver.
+    int64_t shown = -1;
+    for (const LaserScan& scan : w.counter->kept) {
+      if (revolutionNumber(scan) >= atStallStart) {
+        shown = revolutionNumber(scan);
+        break;
+      }
+    }
+    QVERIFY2(
+        shown >= atStallEnd - 2,
+        qPrintable(
+            QStringLiteral("revolution %1 shown, %2 sent by the stall's end").arg(shown).arg(atStallEnd)));
     QVERIFY(w.connectAndWait(3));
     w.disconnect();
+    // The log tells what the stall skipped: all it held back but the one shown (one
+    // more left for a revolution the driver had not yet handed over).
     loggerAt(LogWarn).flush();
-    const QString log = readFile(QString::fromStdString(loggerTableDirectory()) + "/tarsel_log_warn.txt");
-    QVERIFY2(QRegularExpression(QStringLiteral("(\\d+) revolutions skipped")).match(log).hasMatch(),
-             qPrintable(log));
+    const QString log = QString::fromUtf8(readAll(warnLogPath()).mid(logBefore));
+    const QRegularExpressionMatch told =
+        QRegularExpression(QStringLiteral("(\\d+) revolutions skipped")).match(log);
+    QVERIFY2(told.hasMatch(), qPrintable(log));
+    QVERIFY2(told.captured(1).toLongLong() >= atStallEnd - atStallStart - 3, qPrintable(log));
   }
 
   void everyMeasurementReachesItsTableStampedOnArrival() {

@@ -154,9 +154,7 @@ class TestWindowMeasure : public QObject {
     w.disconnect();
     const QString chosen = sandbox_.filePath(QStringLiteral("no/such/folder/revolution.xlsx"));
     QList<ModalAnswerer::Box> boxes;
-    auto files = ModalAnswerer::fileDialog(chosen);
-    auto messages = ModalAnswerer::messageBox(QMessageBox::Yes, &boxes);
-    ModalAnswerer answerer([&](QWidget* modal) { return files(modal) || messages(modal); });
+    ModalAnswerer answerer(answer(chosen, QMessageBox::Yes, &boxes));
     QAction* exportAction = actionWithText(*w.window, QStringLiteral("导出到Excel"));
     exportAction->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), WaitMs);
@@ -176,9 +174,7 @@ class TestWindowMeasure : public QObject {
     w.disconnect();
     const QString chosen = sandbox_.filePath(QStringLiteral("revolution"));
     QList<ModalAnswerer::Box> boxes;
-    auto files = ModalAnswerer::fileDialog(chosen);
-    auto messages = ModalAnswerer::messageBox(QMessageBox::No, &boxes);
-    ModalAnswerer answerer([&](QWidget* modal) { return files(modal) || messages(modal); });
+    ModalAnswerer answerer(answer(chosen, QMessageBox::No, &boxes));
     actionWithText(*w.window, QStringLiteral("导出到Excel"))->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), WaitMs);
     QCOMPARE(boxes.first().text, QStringLiteral("文件已经导出，是否现在打开？"));

@@ -16,22 +16,14 @@
 #include "FileSizeLimit.h"
 #include "ModalAnswerer.h"
 #include "PlaybackLoader.h"
-#include "Utility.h"
 #include "WindowTestSupport.h"
+#include "support/FileBytes.h"
 
 using namespace window_test;
 
 namespace {
 
 constexpr int WaitMs = 20000;
-
-// Chooses `fileName` in file dialogs and answers message boxes with `button`.
-std::function<bool(QWidget*)> answer(const QString& fileName, QMessageBox::StandardButton button,
-                                     QList<ModalAnswerer::Box>* boxes) {
-  auto files = ModalAnswerer::fileDialog(fileName);
-  auto messages = ModalAnswerer::messageBox(button, boxes);
-  return [files, messages](QWidget* modal) { return files(modal) || messages(modal); };
-}
 
 QString playLabel(TarselMainWindow& window) { return plot(window)->playTimeLabel()->text().text(); }
 
@@ -275,30 +267,12 @@ class TestWindowPlayback : public QObject {
   }
 
   void damagedBagIsRefusedAndThePlaybackKept() {
-    const QString recording = sandbox_.filePath(QStringLiteral("three.qvbag"));
-    {
-      QFile file(recording);
-      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-      QVERIFY(Utility::WriteHeader(DataHeader(), &file));
-      for (int k = 0; k < 3; ++k) {
-        LaserScan scan;
-        scan.stamp = 1000000000ULL * uint64_t(k + 1);
-        for (int i = 0; i < 360; ++i) scan.points.push_back({float(i) * 0.0174533f, 1.f + k, 100.f});
-        scan.pointCount = 360;
-        QVERIFY(Utility::WriteMessage(scan, &file));
-      }
-    }
+    const QString recording = sandbox_.filePath(QStringLiteral("three.clf"));
     // A bag whose file header claims a header of 2.3 GB.
-    const QString bag = sandbox_.filePath(QStringLiteral("damaged.bag"));
-    {
-      QFile file(bag);
-      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-      QByteArray bytes("#ROSBAG V2.0\n");
-      const char claimed[4] = {'\x00', '\x37', '\x17', '\x89'};  // 2300000000, little-endian
-      bytes.append(claimed, 4);
-      bytes.append(QByteArray(4096, ' '));
-      QCOMPARE(file.write(bytes), qint64(bytes.size()));
-    }
+    const QString bag = sandbox_.filePath(QStringLiteral("bags/huge_file_header.bag"));
+    const QString refusal = QString::fromUtf8(readAll(bag + QStringLiteral(".expect")));
+    QVERIFY(
+        refusal.startsWith("damaged record at byte 13: its header of 2300000000 bytes runs past the end"));
 
     TarselMainWindow window;
     window.resize(1000, 800);
@@ -322,9 +296,7 @@ class TestWindowPlayback : public QObject {
     play->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(boxes.size() >= 2, WaitMs);
     QCOMPARE(boxes[1].title, QStringLiteral("打开数据包错误"));
-    QVERIFY2(boxes[1].text.startsWith(
-                 "damaged record at byte 13: its header of 2300000000 bytes runs past the end"),
-             qPrintable(boxes[1].text));
+    QVERIFY2(boxes[1].text.startsWith(refusal), qPrintable(boxes[1].text));
     QVERIFY(boxes[1].plainText);
     QVERIFY(!play->isChecked());
 

@@ -365,9 +365,7 @@ class TestWindowTuning : public QObject {
 
     const QString path = sandbox_.filePath(QStringLiteral("frequency-%1.qvbag").arg(QTest::currentDataTag()));
     QList<ModalAnswerer::Box> boxes;
-    auto files = ModalAnswerer::fileDialog(path);
-    auto messages = ModalAnswerer::messageBox(QMessageBox::Ok, &boxes);
-    ModalAnswerer answerer([&](QWidget* modal) { return files(modal) || messages(modal); });
+    ModalAnswerer answerer(answer(path, QMessageBox::Ok, &boxes));
     QVERIFY(w.connectAndWait(2));
     QCOMPARE(action(window, "actionAdjScanFreq")->isEnabled(), answered);
     QAction* record = action(window, "actionRecord");

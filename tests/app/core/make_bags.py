@@ -159,20 +159,12 @@ def huge_header(source, target, op, length=2300000000):
            % (at, length, len(data)))
 
 
-def compress(kind, inner):
-    if kind == b"bz2":
-        return bz2.compress(inner)
-    if kind == b"lz4":
-        return roslz4.compress(inner)
-    return inner
-
-
-def decompress(kind, chunk):
-    if kind == b"bz2":
-        return bz2.decompress(chunk)
-    if kind == b"lz4":
-        return roslz4.decompress(chunk)
-    return chunk
+# (compress, decompress) for each chunk compression a bag names.
+CODECS = {
+    b"none": (bytes, bytes),
+    b"bz2": (bz2.compress, bz2.decompress),
+    b"lz4": (roslz4.compress, roslz4.decompress),
+}
 
 
 def inner_record_past_end(source, target):
@@ -181,12 +173,12 @@ def inner_record_past_end(source, target):
     and the index positions with them."""
     data = bytes(open(source, "rb").read())
     chunk_at, fields, _, _, start, length = first_record(data, b"\x05")
-    kind = fields[b"compression"]
-    inner = bytearray(decompress(kind, data[start : start + length]))
+    pack, unpack = CODECS[fields[b"compression"]]
+    inner = bytearray(unpack(data[start : start + length]))
     last = list(records(b"#\n" + bytes(inner)))[-1]
     inner_at, inner_len_at = last[0] - 2, last[4] - 2 - 4
     struct.pack_into("<I", inner, inner_len_at, last[5] + 100)
-    packed = compress(kind, bytes(inner))
+    packed = pack(bytes(inner))
     shift = len(packed) - length
     out = bytearray(data[: start - 4] + struct.pack("<I", len(packed)) + packed + data[start + length :])
 

@@ -608,6 +608,7 @@ class TestFacadeDevice : public QObject {
     rig.facade.interrupt();
     starter.join();
     QCOMPARE(started.load(), 0);
+    // Not a speed target: far below the checks' 20 s, so the interrupt ended them.
     QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!rig.facade.isScanning);
     LaserScan scan;

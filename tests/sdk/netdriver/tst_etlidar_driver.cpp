@@ -658,12 +658,6 @@ void TestETLidarDriver::stopDuringReconnectionReturns() {
   QVERIFY(std::find(states.begin(), states.end(), 0) == states.end());
 }
 
-const char* const AllKeys[] = {"laser_en",           "motor_en",         "motor_rpm",
-                               "fov_start",          "fov_end",          "trans_sel",
-                               "dataRecvPort",       "dhcp_en",          "dataRecvIp",
-                               "deviceIp",           "deviceNetmask",    "deviceGatewayIp",
-                               "laserScanFrequency", "correction_angle", "correction_distance"};
-
 void TestETLidarDriver::interruptEndsTheWaits_data() {
   QTest::addColumn<QString>("wait");
   QTest::addRow("a grab for a revolution that never comes") << "grab";
@@ -681,7 +675,7 @@ void TestETLidarDriver::interruptEndsTheWaits() {
   QString why;
   if (wait == "connect") {
     QVERIFY(bench.started);
-    for (const char* key : AllKeys) bench.lidar.removeKey(key);
+    bench.lidar.removeAllKeys();
   } else {
     QVERIFY2(scanningWholeRevolutions(bench, log, driver, &why), qPrintable(why));
   }
@@ -692,8 +686,6 @@ void TestETLidarDriver::interruptEndsTheWaits() {
   }
 
   std::atomic<int32_t> result{1};
-  QElapsedTimer waited;
-  waited.start();
   std::thread waiter([&] {
     if (wait == "grab") {
       std::vector<node_info> nodes(ETLidarDriver::RevolutionSize);
@@ -725,8 +717,12 @@ void TestETLidarDriver::interruptEndsTheWaits() {
   driver.interrupt();
   waiter.join();
   QVERIFY(result.load() != ResultOk);
-  // Unanswered, the connect would ask all twelve keys for half a second each.
-  if (wait == "connect") QVERIFY2(waited.elapsed() < 4000, qPrintable(QString::number(waited.elapsed())));
+  // Unanswered, the connect would go on to ask all twelve keys it needs, half a second
+  // each; interrupted while it waits for an answer, it asks no more.
+  if (wait == "connect") {
+    const std::vector<std::string> asked = bench.lidar.receivedLines();
+    QVERIFY2(!asked.empty() && asked.size() < 12, qPrintable(QString::number(asked.size())));
+  }
   QTRY_VERIFY_WITH_TIMEOUT(!driver.isScanning(), 10000);
   if (wait == "reconnection") QVERIFY(log.waitFor(-1, 10000));  // given up
 }
@@ -750,7 +746,7 @@ void TestETLidarDriver::interruptedStopSwitchesOffALidarThatAnswers() {
   if (!answering) {
     // Queries go unanswered, and the switches are answered only long after.
     bench.lidar.setStreaming(false);
-    for (const char* key : AllKeys) bench.lidar.removeKey(key);
+    bench.lidar.removeAllKeys();
     bench.lidar.setAnswerDelay("motor_en", 1500);
     bench.lidar.setAnswerDelay("laser_en", 1500);
   }

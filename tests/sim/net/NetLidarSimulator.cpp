@@ -150,6 +150,11 @@ void NetLidarSimulator::removeKey(const std::string& key) {
   values_.erase(key);
 }
 
+void NetLidarSimulator::removeAllKeys() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  values_.clear();
+}
+
 void NetLidarSimulator::setAnswerDelay(const std::string& key, int milliseconds) {
   std::lock_guard<std::mutex> lock(mutex_);
   delays_[key] = milliseconds;
@@ -372,6 +377,17 @@ void NetLidarSimulator::handleLine(int fd, const std::string& line) {
   changed_.notify_all();
   if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   if (!answer.empty()) sendAll(fd, answer);
+}
+
+std::unique_ptr<NetLidarSimulator> startOnOwnLoopbackAddress(int firstHost, uint16_t dataPort) {
+  const int base = static_cast<int>(::getpid() % 200);
+  for (int k = 0; k < 20; ++k) {
+    auto candidate = std::make_unique<NetLidarSimulator>("127.0." + std::to_string(40 + (base + k) % 200) +
+                                                         "." + std::to_string(firstHost + k));
+    if (dataPort != 0) candidate->setValue("dataRecvPort", std::to_string(dataPort));
+    if (candidate->start()) return candidate;
+  }
+  return nullptr;
 }
 
 }  // namespace sim

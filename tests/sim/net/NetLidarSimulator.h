@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,6 +53,8 @@ class NetLidarSimulator {
   std::string value(const std::string& key) const;
   // A query of a removed key gets no answer at all.
   void removeKey(const std::string& key);
+  // Every key removed: the lidar takes connections and answers nothing.
+  void removeAllKeys();
   // Waits this long before answering the key.
   void setAnswerDelay(const std::string& key, int milliseconds);
   // Sends `text` verbatim (no newline added) instead of the answer to the key.
@@ -116,5 +119,11 @@ class NetLidarSimulator {
   std::thread serveThread_;
   std::thread streamThread_;
 };
+
+// A started simulator on a loopback address of its own, 127.0.x.(firstHost + k) with x
+// drawn from the process id, so that test programs running at once, all on the fixed
+// configuration port, each find a free one; sending to `dataPort` unless it is 0.
+// Empty when none of the addresses it tries could be taken.
+std::unique_ptr<NetLidarSimulator> startOnOwnLoopbackAddress(int firstHost, uint16_t dataPort = 0);
 
 }  // namespace sim
