@@ -240,7 +240,7 @@ class TarselMainWindow : public QMainWindow {
 
   // Tuning, playback and measurement helpers.
   void asyncSaveThread();
-  void insertMeasurement(const MeasurementRow& row);
+  void insertMeasurement(const MeasurementRow& row, qint64 stampMs);
   void placeBesideToolBar(QWidget* window);
   QString chooseBagTopic(const QStringList& topics, bool* accepted);
 

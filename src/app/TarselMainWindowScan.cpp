@@ -60,12 +60,10 @@ void TarselMainWindow::handleLaserScanData(LaserScan data, bool isRealData) {
     const qint64 arrivedMs = liveArrival.valid ? liveArrival.ms : QDateTime::currentMSecsSinceEpoch();
     measurementRow.lidarName = LidarModelFile::nameOf(lidar.lidarModel);
     if (frame.insertRow) {
-      measurementRow.stamp =
-          QDateTime::fromMSecsSinceEpoch(arrivedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
       if (measurementRow.serialnum.isEmpty()) measurementRow.serialnum = QStringLiteral("0000000000000000");
       measurementRow.angle = frame.trackedAngle;
       measurementRow.range = frame.trackedRange;
-      insertMeasurement(measurementRow);
+      insertMeasurement(measurementRow, arrivedMs);
     }
     emit lidarDataSender(arrivedMs / 1000.0, frame.trackedRange);
   }
