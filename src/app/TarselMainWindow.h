@@ -229,6 +229,9 @@ class TarselMainWindow : public QMainWindow {
   void showAfterDelivery(std::function<void()> box);
   void deliverRevolution(const LaserScan& scan, qint64 arrivedMs, double hz, uint64_t skipped);
   void noteSkippedRevolutions(uint64_t skipped);
+  // The title's bracketed state word set from the Connect button's look: working while
+  // it shows the lidar connected, standby otherwise.
+  QString titleWithState(QString title) const;
 
   // Scan processing helpers.
   void createFilters();

@@ -307,8 +307,7 @@ void TarselMainWindow::connectedTarsel() {
   ui->actionConnect->setToolTip(tr("断开"));
   ui->actionConnect->setText(tr("disconnect"));
   ui->actionConnect->setChecked(true);
-  QString title = windowTitle();
-  if (title.contains(tr("待机"))) setWindowTitle(title.replace(tr("待机"), tr("工作")));
+  setWindowTitle(titleWithState(windowTitle()));
   ui->actionPlay->setEnabled(false);
   ui->actionRecord->setEnabled(true);
   scanProcessor.statistics().reset();
@@ -320,12 +319,18 @@ void TarselMainWindow::disconnectedTarsel() {
   ui->actionConnect->setText(tr("connect"));
   ui->actionConnect->setChecked(false);
   if (offlineTimerId < 0) startOfflineTimer();
-  QString title = windowTitle();
-  if (title.contains(tr("工作"))) setWindowTitle(title.replace(tr("工作"), tr("待机")));
+  setWindowTitle(titleWithState(windowTitle()));
   deviceInfoShown = false;
   on_actionRecord_triggered(false);
   ui->actionPlay->setEnabled(true);
   ui->actionRecord->setEnabled(false);
+}
+
+QString TarselMainWindow::titleWithState(QString title) const {
+  const QString working = QLatin1Char('[') + tr("工作") + QLatin1Char(']');
+  const QString standby = QLatin1Char('[') + tr("待机") + QLatin1Char(']');
+  if (ui->actionConnect->isChecked()) return title.replace(standby, working);
+  return title.replace(working, standby);
 }
 
 // ---- Device information ----
@@ -361,11 +366,7 @@ void TarselMainWindow::onLidarDeviceInformationReciver(device_info info) {
   // The title follows the Connect button's look: working while the lidar is being
   // started or scans, also when the driver reports the device again after it
   // reconnected by itself.
-  if (ui->actionConnect->isChecked()) {
-    title.replace(QLatin1Char('[') + tr("待机") + QLatin1Char(']'),
-                  QLatin1Char('[') + tr("工作") + QLatin1Char(']'));
-  }
-  setWindowTitle(title);
+  setWindowTitle(titleWithState(title));
 
   // While a pool task owns the lidar its answer comes with lidarScanFrequencySender;
   // a reconnection inside a running scan keeps what the window knows.

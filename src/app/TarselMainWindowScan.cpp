@@ -91,13 +91,9 @@ void TarselMainWindow::handleLaserDebugInfo(LaserDebug info) {
   const uint8_t version = static_cast<uint8_t>(lidar.lidarModel.version & 0xFF);
   const QString name = LidarModelFile::nameOf(lidar.lidarModel);
   const bool debugOn = lidar.getDebugON();
-  QString title = Utility::ParseLaserDebugInfo(info, name, version);
   // The block's line always says working; the title follows the Connect button's look,
   // so a revolution redrawn or replayed while the lidar stands by does not claim it scans.
-  if (!ui->actionConnect->isChecked()) {
-    title.replace(QLatin1Char('[') + tr("工作") + QLatin1Char(']'),
-                  QLatin1Char('[') + tr("待机") + QLatin1Char(']'));
-  }
+  const QString title = titleWithState(Utility::ParseLaserDebugInfo(info, name, version));
   if (!title.isEmpty()) {
     const QString serialWord = tr("序列号");
     const QString current = windowTitle();
