@@ -31,6 +31,8 @@ void TarselMainWindow::handleLaserScanData(LaserScan data, bool isRealData) {
   if (isRealData && connectDialog->isVisible()) connectDialog->hide();
   handleLaserDebugInfo(data.debug);
 
+  // Set by the delivery of a live revolution only.
+  const LiveArrival arrival = liveArrival;
   Plot* plot = plotWindow->plot;
   ScanContext context = scanContextOf(lidar);
   context.zeroOffset = zeroOffset;
@@ -42,7 +44,7 @@ void TarselMainWindow::handleLaserScanData(LaserScan data, bool isRealData) {
   context.meanSetting = TarselSettings::instance()->value(appMeanStdevKey, false).toBool();
   context.showMean = showMeanAction->isChecked();
   context.saveToDatabase = saveToDatabaseAction->isChecked();
-  context.achievedFrequency = liveArrival.valid ? liveArrival.hz : 0.0;
+  context.achievedFrequency = arrival.valid ? arrival.hz : 0.0;
   const ScanFrame& frame = scanProcessor.process(data, context);
   if (!frame.accepted) return;
 
@@ -57,7 +59,7 @@ void TarselMainWindow::handleLaserScanData(LaserScan data, bool isRealData) {
 
   if (frame.measurement) {
     // A row is stamped when its revolution arrived, not when the window got round to it.
-    const qint64 arrivedMs = liveArrival.valid ? liveArrival.ms : QDateTime::currentMSecsSinceEpoch();
+    const qint64 arrivedMs = arrival.valid ? arrival.ms : QDateTime::currentMSecsSinceEpoch();
     measurementRow.lidarName = LidarModelFile::nameOf(lidar.lidarModel);
     if (frame.insertRow) {
       if (measurementRow.serialnum.isEmpty()) measurementRow.serialnum = QStringLiteral("0000000000000000");
