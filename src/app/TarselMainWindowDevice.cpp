@@ -203,6 +203,9 @@ void TarselMainWindow::asyncThread() {
       deliverRevolution(scan, arrivedMs, hz, skipped);
     });
   }
+  // Behind the last revolution: what the window skipped since it last told the log is
+  // told now, not on a delivery that may never come.
+  toWindow([this] { tellSkippedRevolutions(); });
   lidar.turnOff();
   lidar.disconnecting();
   // A stop the window asked for set the state itself and shows the idle look itself;
@@ -281,8 +284,12 @@ void TarselMainWindow::noteSkippedRevolutions(uint64_t skipped) {
   skippedRevolutions += skipped;
   // Told at most once a second, so a window that keeps falling behind does not fill
   // the log; what it skipped meanwhile is added up.
-  if (skippedRevolutions == 0) return;
   if (skipLogTimer.isValid() && skipLogTimer.elapsed() < 1000) return;
+  tellSkippedRevolutions();
+}
+
+void TarselMainWindow::tellSkippedRevolutions() {
+  if (skippedRevolutions == 0) return;
   loggerAt(LogWarn).warn("The window fell behind the lidar: {} revolutions skipped, the newest shown",
                          skippedRevolutions);
   skippedRevolutions = 0;
