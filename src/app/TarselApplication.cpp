@@ -45,12 +45,9 @@ TarselApplication::~TarselApplication() {
   mainWindow = nullptr;
 }
 
-QString TarselApplication::languageCode(const QString& stored) {
-  return LanguageEntry::interfaceCode(stored);
-}
-
 void TarselApplication::installLanguage() {
-  const QString code = languageCode(TarselSettings::instance()->value(languageKey).toString());
+  const QString code =
+      LanguageEntry::interfaceCode(TarselSettings::instance()->value(languageKey).toString());
   if (qtBaseTranslator.load(QStringLiteral(":/translations/qt/qtbase_%1.qm").arg(code))) {
     installTranslator(&qtBaseTranslator);
   }

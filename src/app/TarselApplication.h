@@ -18,8 +18,6 @@ class TarselApplication : public QApplication {
 
   // Loads and installs the Qt and program translators for the stored language.
   void installLanguage();
-  // The language code taken from a stored "code-name" value; the system's choice when empty.
-  static QString languageCode(const QString& stored);
 
   // The settings keys of the interface language and of the chosen lidar model.
   const QString& languageSettingsKey() const { return languageKey; }

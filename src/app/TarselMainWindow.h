@@ -229,6 +229,11 @@ class TarselMainWindow : public QMainWindow {
   void showAfterDelivery(std::function<void()> box);
   void deliverRevolution(const LaserScan& scan, qint64 arrivedMs, double hz, uint64_t skipped);
   void noteSkippedRevolutions(uint64_t skipped);
+  // Logs the revolutions skipped since the log was last told, if any.
+  void tellSkippedRevolutions();
+  // The title's bracketed state word set from the Connect button's look: working while
+  // it shows the lidar connected, standby otherwise.
+  QString titleWithState(QString title) const;
 
   // Scan processing helpers.
   void createFilters();
@@ -240,7 +245,7 @@ class TarselMainWindow : public QMainWindow {
 
   // Tuning, playback and measurement helpers.
   void asyncSaveThread();
-  void insertMeasurement(const MeasurementRow& row);
+  void insertMeasurement(const MeasurementRow& row, qint64 stampMs);
   void placeBesideToolBar(QWidget* window);
   QString chooseBagTopic(const QStringList& topics, bool* accepted);
 

@@ -203,6 +203,9 @@ void TarselMainWindow::asyncThread() {
       deliverRevolution(scan, arrivedMs, hz, skipped);
     });
   }
+  // Behind the last revolution: what the window skipped since it last told the log is
+  // told now, not on a delivery that may never come.
+  toWindow([this] { tellSkippedRevolutions(); });
   lidar.turnOff();
   lidar.disconnecting();
   // A stop the window asked for set the state itself and shows the idle look itself;
@@ -281,8 +284,12 @@ void TarselMainWindow::noteSkippedRevolutions(uint64_t skipped) {
   skippedRevolutions += skipped;
   // Told at most once a second, so a window that keeps falling behind does not fill
   // the log; what it skipped meanwhile is added up.
-  if (skippedRevolutions == 0) return;
   if (skipLogTimer.isValid() && skipLogTimer.elapsed() < 1000) return;
+  tellSkippedRevolutions();
+}
+
+void TarselMainWindow::tellSkippedRevolutions() {
+  if (skippedRevolutions == 0) return;
   loggerAt(LogWarn).warn("The window fell behind the lidar: {} revolutions skipped, the newest shown",
                          skippedRevolutions);
   skippedRevolutions = 0;
@@ -307,8 +314,7 @@ void TarselMainWindow::connectedTarsel() {
   ui->actionConnect->setToolTip(tr("断开"));
   ui->actionConnect->setText(tr("disconnect"));
   ui->actionConnect->setChecked(true);
-  QString title = windowTitle();
-  if (title.contains(tr("待机"))) setWindowTitle(title.replace(tr("待机"), tr("工作")));
+  setWindowTitle(titleWithState(windowTitle()));
   ui->actionPlay->setEnabled(false);
   ui->actionRecord->setEnabled(true);
   scanProcessor.statistics().reset();
@@ -320,12 +326,18 @@ void TarselMainWindow::disconnectedTarsel() {
   ui->actionConnect->setText(tr("connect"));
   ui->actionConnect->setChecked(false);
   if (offlineTimerId < 0) startOfflineTimer();
-  QString title = windowTitle();
-  if (title.contains(tr("工作"))) setWindowTitle(title.replace(tr("工作"), tr("待机")));
+  setWindowTitle(titleWithState(windowTitle()));
   deviceInfoShown = false;
   on_actionRecord_triggered(false);
   ui->actionPlay->setEnabled(true);
   ui->actionRecord->setEnabled(false);
+}
+
+QString TarselMainWindow::titleWithState(QString title) const {
+  const QString working = QLatin1Char('[') + tr("工作") + QLatin1Char(']');
+  const QString standby = QLatin1Char('[') + tr("待机") + QLatin1Char(']');
+  if (ui->actionConnect->isChecked()) return title.replace(standby, working);
+  return title.replace(working, standby);
 }
 
 // ---- Device information ----
@@ -361,11 +373,7 @@ void TarselMainWindow::onLidarDeviceInformationReciver(device_info info) {
   // The title follows the Connect button's look: working while the lidar is being
   // started or scans, also when the driver reports the device again after it
   // reconnected by itself.
-  if (ui->actionConnect->isChecked()) {
-    title.replace(QLatin1Char('[') + tr("待机") + QLatin1Char(']'),
-                  QLatin1Char('[') + tr("工作") + QLatin1Char(']'));
-  }
-  setWindowTitle(title);
+  setWindowTitle(titleWithState(title));
 
   // While a pool task owns the lidar its answer comes with lidarScanFrequencySender;
   // a reconnection inside a running scan keeps what the window knows.

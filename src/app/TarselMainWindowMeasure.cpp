@@ -68,8 +68,8 @@ void TarselMainWindow::createMeanAndStdvToDb(bool checked) {
   TarselSettings::instance()->setValue(appMeanStdevKey, false);
 }
 
-void TarselMainWindow::insertMeasurement(const MeasurementRow& row) {
-  const MeasurementStore::InsertResult result = measurementStore.insert(row);
+void TarselMainWindow::insertMeasurement(const MeasurementRow& row, qint64 stampMs) {
+  const MeasurementStore::InsertResult result = measurementStore.insert(row, stampMs);
   if (result.report) {
     notifyManager->notify(tr("新消息"), tr("测量数据未能写入数据表 %1：%2").arg(row.table, result.error),
                           QStringLiteral(":/resources/images/message.png"), QString(), -1);

@@ -31,6 +31,8 @@ void TarselMainWindow::handleLaserScanData(LaserScan data, bool isRealData) {
   if (isRealData && connectDialog->isVisible()) connectDialog->hide();
   handleLaserDebugInfo(data.debug);
 
+  // Set by the delivery of a live revolution only.
+  const LiveArrival arrival = liveArrival;
   Plot* plot = plotWindow->plot;
   ScanContext context = scanContextOf(lidar);
   context.zeroOffset = zeroOffset;
@@ -42,7 +44,7 @@ void TarselMainWindow::handleLaserScanData(LaserScan data, bool isRealData) {
   context.meanSetting = TarselSettings::instance()->value(appMeanStdevKey, false).toBool();
   context.showMean = showMeanAction->isChecked();
   context.saveToDatabase = saveToDatabaseAction->isChecked();
-  context.achievedFrequency = liveArrival.valid ? liveArrival.hz : 0.0;
+  context.achievedFrequency = arrival.valid ? arrival.hz : 0.0;
   const ScanFrame& frame = scanProcessor.process(data, context);
   if (!frame.accepted) return;
 
@@ -57,15 +59,13 @@ void TarselMainWindow::handleLaserScanData(LaserScan data, bool isRealData) {
 
   if (frame.measurement) {
     // A row is stamped when its revolution arrived, not when the window got round to it.
-    const qint64 arrivedMs = liveArrival.valid ? liveArrival.ms : QDateTime::currentMSecsSinceEpoch();
+    const qint64 arrivedMs = arrival.valid ? arrival.ms : QDateTime::currentMSecsSinceEpoch();
     measurementRow.lidarName = LidarModelFile::nameOf(lidar.lidarModel);
     if (frame.insertRow) {
-      measurementRow.stamp =
-          QDateTime::fromMSecsSinceEpoch(arrivedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
       if (measurementRow.serialnum.isEmpty()) measurementRow.serialnum = QStringLiteral("0000000000000000");
       measurementRow.angle = frame.trackedAngle;
       measurementRow.range = frame.trackedRange;
-      insertMeasurement(measurementRow);
+      insertMeasurement(measurementRow, arrivedMs);
     }
     emit lidarDataSender(arrivedMs / 1000.0, frame.trackedRange);
   }
@@ -93,13 +93,9 @@ void TarselMainWindow::handleLaserDebugInfo(LaserDebug info) {
   const uint8_t version = static_cast<uint8_t>(lidar.lidarModel.version & 0xFF);
   const QString name = LidarModelFile::nameOf(lidar.lidarModel);
   const bool debugOn = lidar.getDebugON();
-  QString title = Utility::ParseLaserDebugInfo(info, name, version);
   // The block's line always says working; the title follows the Connect button's look,
   // so a revolution redrawn or replayed while the lidar stands by does not claim it scans.
-  if (!ui->actionConnect->isChecked()) {
-    title.replace(QLatin1Char('[') + tr("工作") + QLatin1Char(']'),
-                  QLatin1Char('[') + tr("待机") + QLatin1Char(']'));
-  }
+  const QString title = titleWithState(Utility::ParseLaserDebugInfo(info, name, version));
   if (!title.isEmpty()) {
     const QString serialWord = tr("序列号");
     const QString current = windowTitle();

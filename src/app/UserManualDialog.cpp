@@ -6,7 +6,7 @@
 
 #include "FramelessWindowHelper.h"
 #include "LanguageActions.h"
-#include "TarselApplication.h"
+#include "LanguageEntry.h"
 #include "TarselMoreInformation.h"
 #include "TarselSettings.h"
 #include "ui_UserManualDialog.h"
@@ -40,7 +40,7 @@ void UserManualDialog::loadManual() {
   ui->textBrowser->clear();
   // With no language chosen yet the interface speaks the system's language, and so
   // does the manual.
-  QFile manual(TarselMoreInformation::manualForLanguage(TarselApplication::languageCode(language)));
+  QFile manual(TarselMoreInformation::manualForLanguage(LanguageEntry::interfaceCode(language)));
   if (!manual.open(QIODevice::ReadOnly | QIODevice::Text)) return;
   const QString text = QString::fromUtf8(manual.readAll());
   ui->textBrowser->setText(text.isNull() ? QString() : text);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ExportResultBox.h"
+#include "MeasurementRow.h"
 #include "MeasurementSeries.h"
 #include "MeasurementTable.h"
 #include "MeasurementTableModel.h"
@@ -16,7 +17,7 @@ namespace {
 const QString kFilterTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 QDateTime stampTime(const QString& text) {
-  QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+  QDateTime time = QDateTime::fromString(text, StampFormat);
   if (!time.isValid()) time = QDateTime::fromString(text, Qt::ISODateWithMs);
   return time;
 }

@@ -3,19 +3,20 @@
 #include <QAbstractItemModel>
 #include <QDateTime>
 
+#include "MeasurementRow.h"
+
 MeasurementSeries MeasurementSeries::read(QAbstractItemModel& model) {
   while (model.canFetchMore(QModelIndex())) model.fetchMore(QModelIndex());
   MeasurementSeries series;
   const int rows = model.rowCount();
   series.keys.reserve(rows);
   series.values.reserve(rows);
-  const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
   for (int r = 0; r < rows; ++r) {
     if (r == 0) {
       series.title = model.index(r, 2).data().toString();
       if (series.title.isEmpty()) series.title = QStringLiteral("default");
     }
-    const QDateTime stamp = QDateTime::fromString(model.index(r, 0).data().toString(), format);
+    const QDateTime stamp = QDateTime::fromString(model.index(r, 0).data().toString(), StampFormat);
     if (!stamp.isValid()) {
       ++series.skipped;
       continue;

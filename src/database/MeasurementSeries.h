@@ -12,8 +12,8 @@ struct MeasurementSeries {
   QVector<double> values;
   int skipped = 0;  // rows whose stamp could not be read
 
-  // Reads the whole model (fetching the rest of its result): column 0 the stamp as
-  // "yyyy-MM-dd HH:mm:ss.zzz" local time, column 2 the lidar name, column 4 the
+  // Reads the whole model (fetching the rest of its result): column 0 the stamp in
+  // StampFormat, column 2 the lidar name, column 4 the
   // range. A row whose stamp cannot be read is left out, not put at the epoch.
   static MeasurementSeries read(QAbstractItemModel& model);
 };

@@ -9,7 +9,6 @@
 
 namespace {
 
-const QString StampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 // A stamp taken already is moved on by a millisecond at a time, this often at most.
 constexpr int StampRetries = 1000;
 
@@ -79,37 +78,46 @@ bool MeasurementStore::execute(const MeasurementRow& row, QString* error, bool* 
 }
 
 MeasurementStore::InsertResult MeasurementStore::insert(const MeasurementRow& row) {
-  InsertResult result;
+  const QDateTime stamp = QDateTime::fromString(row.stamp, StampFormat);
+  if (!stamp.isValid()) return insertStamped(row, std::nullopt);
+  return insertStamped(row, stamp.toMSecsSinceEpoch());
+}
+
+MeasurementStore::InsertResult MeasurementStore::insert(const MeasurementRow& row, qint64 stampMs) {
   MeasurementRow stamped = row;
-  QDateTime stamp = QDateTime::fromString(row.stamp, StampFormat);
-  if (stamp.isValid()) {
+  stamped.stamp = stampText(stampMs);
+  return insertStamped(stamped, stampMs);
+}
+
+MeasurementStore::InsertResult MeasurementStore::insertStamped(MeasurementRow row, std::optional<qint64> ms) {
+  InsertResult result;
+  if (ms) {
     // Rows of one burst: the next free millisecond at once, without a refused insert
     // each. A stamp far behind (the clock was set back) keeps its own time.
     const auto last = lastStamp.constFind(row.table);
-    const qint64 ms = stamp.toMSecsSinceEpoch();
-    if (last != lastStamp.constEnd() && ms <= *last && *last - ms < 1000) {
-      stamp = QDateTime::fromMSecsSinceEpoch(*last + 1);
-      stamped.stamp = stamp.toString(StampFormat);
+    if (last != lastStamp.constEnd() && *ms <= *last && *last - *ms < 1000) {
+      ms = *last + 1;
+      row.stamp = stampText(*ms);
     }
   }
   bool collision = false;
-  result.inserted = execute(stamped, &result.error, &collision);
+  result.inserted = execute(row, &result.error, &collision);
   if (!result.inserted && !collision && query) {
     // The statement may have outlived its connection (the database was reopened):
     // one more try on a fresh one before the row counts as lost.
     query.reset();
     result.error.clear();
-    result.inserted = execute(stamped, &result.error, &collision);
+    result.inserted = execute(row, &result.error, &collision);
   }
-  for (int retry = 0; !result.inserted && collision && stamp.isValid() && retry < StampRetries; ++retry) {
-    stamp = stamp.addMSecs(1);
-    stamped.stamp = stamp.toString(StampFormat);
+  for (int retry = 0; !result.inserted && collision && ms && retry < StampRetries; ++retry) {
+    ms = *ms + 1;
+    row.stamp = stampText(*ms);
     result.error.clear();
-    result.inserted = execute(stamped, &result.error, &collision);
+    result.inserted = execute(row, &result.error, &collision);
   }
   if (result.inserted) {
     failing.remove(row.table);
-    if (stamp.isValid()) lastStamp.insert(row.table, stamp.toMSecsSinceEpoch());
+    if (ms) lastStamp.insert(row.table, *ms);
   } else {
     result.report = !failing.contains(row.table);
     failing.insert(row.table);

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "MeasurementRow.h"
 
@@ -32,10 +33,14 @@ class MeasurementStore {
   // one burst within a millisecond, a clock set back) goes in a millisecond later
   // instead of being refused, so no measurement is lost to a collision of stamps.
   InsertResult insert(const MeasurementRow& row);
+  // The same for a stamp known in milliseconds: the row's own stamp text is not read.
+  InsertResult insert(const MeasurementRow& row, qint64 stampMs);
 
  private:
   QSqlDatabase database() const;
   bool prepare(const QSqlDatabase& db, const QString& table, QString* error);
+  // ms is the row's stamp, when its text is a stamp at all.
+  InsertResult insertStamped(MeasurementRow row, std::optional<qint64> ms);
   bool execute(const MeasurementRow& row, QString* error, bool* collision);
 
   QString connectionName;

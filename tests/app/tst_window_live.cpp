@@ -152,6 +152,37 @@ class TestWindowLive : public QObject {
     QVERIFY2(told.captured(1).toLongLong() >= atStallEnd - atStallStart - 3, qPrintable(log));
   }
 
+  // What the window skipped just before the lidar stops is logged too, although no later
+  // revolution comes along to tell it.
+  void revolutionsSkippedJustBeforeAStopAreLogged() {
+    const QString logPath = QString::fromStdString(loggerTableDirectory()) + "/tarsel_log_warn.txt";
+    loggerAt(LogWarn).flush();
+    const int start = readFile(logPath).size();
+    auto told = [&] {
+      loggerAt(LogWarn).flush();
+      QList<int> counts;
+      auto lines = QRegularExpression(QStringLiteral("(\\d+) revolutions skipped"))
+                       .globalMatch(readFile(logPath).mid(start));
+      while (lines.hasNext()) counts << lines.next().captured(1).toInt();
+      return counts;
+    };
+    IdentifiedWindow w;
+    QVERIFY(w.open(rig::Channel::Pty));
+    QVERIFY(w.connectAndWait(3));
+    // The first stall is told on the revolution after it; the log is then not told
+    // again within a second.
+    const int before = told().size();
+    stallGuiThread(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(told().size() > before, WaitMs);
+    const int afterFirst = told().size();
+    stallGuiThread(500);
+    QTest::qWait(50);
+    w.disconnect();
+    QTRY_VERIFY2_WITH_TIMEOUT(told().size() > afterFirst, qPrintable(readFile(logPath).mid(start)), 3000);
+    // Half a second at ten revolutions a second, less the one shown.
+    QVERIFY2(told().last() >= 2, qPrintable(readFile(logPath).mid(start)));
+  }
+
   void everyMeasurementReachesItsTableStampedOnArrival() {
     IdentifiedWindow w;
     QVERIFY(w.open(rig::Channel::Pty));

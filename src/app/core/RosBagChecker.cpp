@@ -3,6 +3,7 @@
 #include <bzlib.h>
 #include <roslz4/lz4s.h>
 
+#include <QtEndian>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -77,14 +78,6 @@ std::string printable(const std::string& text) {
   if (text.size() > Most) out += "...";
   return out;
 }
-
-uint32_t le32(const char* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-  return v;
-}
-
-uint64_t le64(const char* p) { return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32; }
 
 // What records are read from: the file, or one decompressed chunk in memory.
 class Bytes {
@@ -162,7 +155,7 @@ void parseFields(const std::string& header, uint64_t start, const std::string& w
     if (length - at < 4)
       place.damaged(recordAt,
                     "its " + what + " ends inside the length of the field at " + place.position(fieldAt));
-    const uint32_t n = le32(header.data() + at);
+    const uint32_t n = qFromLittleEndian<quint32>(header.data() + at);
     at += 4;
     if (n > length - at) {
       place.damaged(recordAt, "its " + what + " field at " + place.position(fieldAt) + " claims " +
@@ -205,10 +198,18 @@ const std::string& fieldOf(const Record& r, const char* name, size_t size, const
   return it->second;
 }
 uint32_t u32Field(const Record& r, const char* name, const Place& place) {
-  return le32(fieldOf(r, name, 4, place).data());
+  return qFromLittleEndian<quint32>(fieldOf(r, name, 4, place).data());
 }
 uint64_t u64Field(const Record& r, const char* name, const Place& place) {
-  return le64(fieldOf(r, name, 8, place).data());
+  return qFromLittleEndian<quint64>(fieldOf(r, name, 8, place).data());
+}
+
+// The library reads `count` entries, whatever the data length says.
+void checkEntryCount(const Record& r, uint32_t count, uint64_t entryBytes, const char* entries,
+                     const Place& place) {
+  if (uint64_t(count) * entryBytes == r.dataLength) return;
+  place.damaged(r.at, "its data of " + number(r.dataLength) + " bytes does not hold its " + number(count) +
+                          " " + entries + " of " + number(entryBytes) + " bytes");
 }
 
 // One record: its lengths against each other and against the end of `bytes`, and its
@@ -220,7 +221,7 @@ Record readRecord(Bytes& bytes, uint64_t at, const Place& place) {
   if (at > size || size - at < 4) place.damaged(at, place.end() + " ends inside its header length");
   char word[4];
   bytes.read(at, word, 4);
-  const uint32_t headerLength = le32(word);
+  const uint32_t headerLength = qFromLittleEndian<quint32>(word);
   const uint64_t headerAt = at + 4;
   if (headerLength > size - headerAt) {
     place.damaged(at, "its header of " + number(headerLength) + " bytes runs past the end of " + place.end() +
@@ -235,7 +236,7 @@ Record readRecord(Bytes& bytes, uint64_t at, const Place& place) {
   bytes.read(headerAt, &header[0], headerLength);
   parseFields(header, headerAt, "header", place, at, r.fields);
   bytes.read(lengthAt, word, 4);
-  r.dataLength = le32(word);
+  r.dataLength = qFromLittleEndian<quint32>(word);
   r.dataAt = lengthAt + 4;
   if (r.dataLength > size - r.dataAt) {
     place.damaged(at, "its data of " + number(r.dataLength) + " bytes runs past the end of " + place.end() +
@@ -263,12 +264,7 @@ void checkFields(const Record& r, Bytes& bytes, const Place& place) {
       const uint32_t version = u32Field(r, "ver", place);
       if (version != IndexVersion) place.damaged(r.at, "its index version is " + number(version) + ", not 1");
       u32Field(r, "conn", place);
-      const uint32_t count = u32Field(r, "count", place);
-      // The library reads `count` entries, whatever the data length says.
-      if (uint64_t(count) * IndexEntryBytes != r.dataLength) {
-        place.damaged(r.at, "its data of " + number(r.dataLength) + " bytes does not hold its " +
-                                number(count) + " index entries of 12 bytes");
-      }
+      checkEntryCount(r, u32Field(r, "count", place), IndexEntryBytes, "index entries", place);
       break;
     }
     case OpChunk: {
@@ -289,11 +285,7 @@ void checkFields(const Record& r, Bytes& bytes, const Place& place) {
       u64Field(r, "chunk_pos", place);
       fieldOf(r, "start_time", 8, place);
       fieldOf(r, "end_time", 8, place);
-      const uint32_t count = u32Field(r, "count", place);
-      if (uint64_t(count) * ChunkCountBytes != r.dataLength) {
-        place.damaged(r.at, "its data of " + number(r.dataLength) + " bytes does not hold its " +
-                                number(count) + " connection counts of 8 bytes");
-      }
+      checkEntryCount(r, u32Field(r, "count", place), ChunkCountBytes, "connection counts", place);
       break;
     }
     case OpConnection: {
@@ -435,7 +427,7 @@ class Checker {
       file_.read(r.dataAt, counts.data(), counts.size());
       std::set<uint32_t> seen;
       for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t connection = le32(counts.data() + i * ChunkCountBytes);
+        const uint32_t connection = qFromLittleEndian<quint32>(counts.data() + i * ChunkCountBytes);
         if (!connections_.count(connection))
           top_.damaged(r.at, "it counts messages of connection " + number(connection) +
                                  ", which the bag does not declare");
@@ -573,10 +565,10 @@ class Checker {
         for (uint64_t i = 0; i < n; ++i) {
           const char* entry = entries.data() + i * IndexEntryBytes;
           const uint64_t entryNumber = first + i + 1;
-          if (le32(entry + 4) >= NanosecondsPerSecond)
+          if (qFromLittleEndian<quint32>(entry + 4) >= NanosecondsPerSecond)
             top_.damaged(
                 at, "its entry " + number(entryNumber) + " holds a time of more than 999999999 nanoseconds");
-          const uint32_t offset = le32(entry + 8);
+          const uint32_t offset = qFromLittleEndian<quint32>(entry + 8);
           const auto message = std::lower_bound(messages.begin(), messages.end(), offset);
           if (message == messages.end() || message->offset != offset) {
             top_.damaged(at, "its entry " + number(entryNumber) + " points to offset " + number(offset) +
