@@ -22,9 +22,8 @@ constexpr size_t AnswerHeaderSize = 7;
 }  // namespace
 
 QuorvelDriver::QuorvelDriver(bool tcpChannel)
-    : channelKind_(tcpChannel ? TcpChannel : SerialChannel),
-      published_(RevolutionSize),
-      revolution_(RevolutionSize) {
+    : channelKind_(tcpChannel ? TcpChannel : SerialChannel), revolution_(RevolutionSize) {
+  published_.resize(RevolutionSize);
   ScanStreamParser::Hooks hooks;
   hooks.parsing = [this](int value) {
     if (parsingCallback_) parsingCallback_(value);
