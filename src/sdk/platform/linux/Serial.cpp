@@ -576,22 +576,28 @@ std::string owningGroup(const std::string& path) {
   return found->gr_name;
 }
 
+// Why the user may not open the device (EACCES, EPERM) and what it takes: the rights
+// to `device`, through `group` when the owning group is known.
+std::string permissionText(int systemError, const std::string& device, const std::string& group) {
+  std::string text = std::string(strerrordesc_np(systemError)) + ": the user needs the rights to " + device;
+  text += group.empty() ? ", for example membership of the group that owns it"
+                        : ", for example membership of the group \"" + group + "\" that owns it";
+  return text;
+}
+
 }  // namespace
 
 const char* Serial::errorText() {
   const int systemError = pimpl_->lastErrno.load();
   std::string& text = lastErrorText;
-  if (getSystemError(systemError) == DeviceNotPermitted && systemError != EBUSY) {
+  if (systemError == EACCES || systemError == EPERM) {
     // Who may open a serial device is the group that owns it: name that group.
     std::string path;
     {
       std::shared_lock<std::shared_mutex> guard(pimpl_->fdGuard);
       path = pimpl_->devicePath();
     }
-    const std::string group = owningGroup(path);
-    text = std::string(strerrordesc_np(systemError)) + ": the user needs the rights to " + path;
-    text += group.empty() ? ", for example membership of the group that owns it"
-                          : ", for example membership of the group \"" + group + "\" that owns it";
+    text = permissionText(systemError, path, owningGroup(path));
   } else {
     text = errorTextOf(systemError);
   }
@@ -624,12 +630,14 @@ const char* Serial::errorTextOf(int systemError) {
   switch (systemError) {
     case EBUSY:
       return "Device or resource busy: another program has the port open";
-    case EACCES:
-      return "Permission denied: the user needs the rights to the device, for example membership of the "
-             "group that owns it";
-    case EPERM:
-      return "Operation not permitted: the user needs the rights to the device, for example membership of "
-             "the group that owns it";
+    case EACCES: {
+      static const std::string text = permissionText(EACCES, "the device", std::string());
+      return text.c_str();
+    }
+    case EPERM: {
+      static const std::string text = permissionText(EPERM, "the device", std::string());
+      return text.c_str();
+    }
     default:
       break;
   }
