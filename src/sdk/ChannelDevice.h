@@ -2,9 +2,12 @@
 // sockets implement it, so the serial protocol runs unchanged over TCP.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/Clock.h"
 
 class ChannelDevice {
  public:
@@ -41,6 +44,24 @@ class ChannelDevice {
   virtual uint32_t byteTime() { return 0; }
   // Text of the last error of this channel.
   virtual const char* errorText() = 0;
+
+  // Every wait of this channel ends early, as a failure (the serial port records
+  // ECANCELED, a socket SocketInterrupted), once the time in `at` (ms of
+  // quorvel::millisecondsNow; 0 = never) has come: its owner stopped waiting for
+  // the device. Null: waits run their time. The owner keeps `at` alive.
+  void setAbandonTime(const std::atomic<int64_t>* at) { abandonAt_ = at; }
+  // An owner watches the waits (a wait then looks every few ms whether to end).
+  bool waitsWatched() const { return abandonAt_.load() != nullptr; }
+  // The owner gave up on the waits.
+  bool waitsAbandoned() const {
+    const std::atomic<int64_t>* at = abandonAt_.load();
+    if (at == nullptr) return false;
+    const int64_t when = at->load();
+    return when != 0 && quorvel::millisecondsNow() >= when;
+  }
+
+ private:
+  std::atomic<const std::atomic<int64_t>*> abandonAt_{nullptr};
 };
 
 namespace quorvel {

@@ -164,17 +164,25 @@ class DriverInterface {
   }
   // The end of a grab, under the lock that guards the published revolution: at most
   // `count` of its nodes go to `nodes`, `count` says how many did, and it is taken.
-  int32_t takePublished(const std::vector<node_info>& published, size_t& publishedCount, node_info* nodes,
-                        size_t& count) {
-    const size_t n = std::min(count, publishedCount);
-    std::memcpy(nodes, published.data(), n * sizeof(node_info));
+  // An interrupt that came while the grab waited for the lock hands out nothing.
+  int32_t takePublished(node_info* nodes, size_t& count) {
+    if (interrupted_) {
+      count = 0;
+      return ResultFailure;
+    }
+    const size_t n = std::min(count, publishedCount_);
+    std::memcpy(nodes, published_.data(), n * sizeof(node_info));
     count = n;
-    publishedCount = 0;
+    publishedCount_ = 0;
     // A revolution handed over between our wake-up and taking the lock set the event
     // again; it is taken now, so that signal must not wake the next grab to nothing.
     // (A stop clears scanning_ first and its wake-up is kept.)
     if (scanning_) revolutionEvent_.reset();
     return ResultOk;
+  }
+  // A genuine silence or failure of the lidar, not a wait an interrupt cut short.
+  void lidarSilent() {
+    if (!interrupted_) lidarAnswering_ = false;
   }
   // Waits for the lidar are cut short from this time on (ms of millisecondsNow; 0 =
   // never). The channels read it too, so a wait inside them (a socket's connect)
@@ -185,6 +193,11 @@ class DriverInterface {
   // The lidar answered or streamed at its last chance; a stop waits for nothing
   // more from a lidar that did not.
   std::atomic<bool> lidarAnswering_{false};
+
+  // The last finished revolution, until a grab takes it; each driver guards it with
+  // the lock it holds for takePublished.
+  std::vector<node_info> published_;
+  size_t publishedCount_ = 0;
 
   std::atomic<bool> scanning_{false};
   std::atomic<bool> connected_{false};

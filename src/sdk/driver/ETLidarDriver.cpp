@@ -135,8 +135,8 @@ bool validPort(int64_t port) { return port > 0 && port <= 65535; }
 ETLidarDriver::ETLidarDriver()
     : commandSocket_(std::make_unique<CActiveSocket>(CSimpleSocket::SocketTypeTcp)),
       dataSocket_(std::make_unique<CPassiveSocket>(CSimpleSocket::SocketTypeUdp)),
-      published_(RevolutionSize),
       ring_(RevolutionSize) {
+  published_.resize(RevolutionSize);
   singleChannel = false;
   lidarType = LidarTypeNetwork;
   pointTime = 50000;
@@ -266,7 +266,7 @@ bool ETLidarDriver::sendCommand(const char* key, const char* value, std::string&
     lidarAnswering_ = true;
     return true;
   }
-  if (!interrupted_) lidarAnswering_ = false;
+  lidarSilent();
   if (state == NetworkAnswer::State::Refused || reply.sawLine() || !value || !commandSocket_->isValid())
     return false;
   // Nothing came back in time: a set is taken as done.

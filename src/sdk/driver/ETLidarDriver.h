@@ -136,9 +136,6 @@ class ETLidarDriver : public DriverInterface {
   std::mutex peerGuard_;
   std::string lidarPeer_;
 
-  std::vector<node_info> published_;
-  size_t publishedCount_ = 0;
-
   // Scan-thread state.
   std::array<uint8_t, NetworkPacketDecoder::MaxDatagramSize> packet_{};
   std::array<node_info, NetworkPacketDecoder::MaxPoints> packetNodes_{};

@@ -149,11 +149,11 @@ int32_t ETLidarDriver::grabScanData(node_info* nodes, size_t& count, uint32_t ti
     return ResultFailure;
   }
   ScopedLocker lock(dataMutex_);
-  if (publishedCount_ == 0 || !nodes || interrupted_) {
+  if (publishedCount_ == 0 || !nodes) {
     count = 0;
     return ResultFailure;
   }
-  return takePublished(published_, publishedCount_, nodes, count);
+  return takePublished(nodes, count);
 }
 
 // ---- scan thread ----

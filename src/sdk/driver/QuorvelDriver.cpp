@@ -22,9 +22,8 @@ constexpr size_t AnswerHeaderSize = 7;
 }  // namespace
 
 QuorvelDriver::QuorvelDriver(bool tcpChannel)
-    : channelKind_(tcpChannel ? TcpChannel : SerialChannel),
-      published_(RevolutionSize),
-      revolution_(RevolutionSize) {
+    : channelKind_(tcpChannel ? TcpChannel : SerialChannel), revolution_(RevolutionSize) {
+  published_.resize(RevolutionSize);
   ScanStreamParser::Hooks hooks;
   hooks.parsing = [this](int value) {
     if (parsingCallback_) parsingCallback_(value);
@@ -78,11 +77,7 @@ int32_t QuorvelDriver::connect(const char* port, uint32_t baudrateOrPort) {
       channel_ = std::make_unique<serial::Serial>(port_, baudrate_, timeout);
     }
     // An interrupt ends the channel's waits too, a socket's connect among them.
-    if (channelKind_ == TcpChannel) {
-      static_cast<CSimpleSocket*>(channel_.get())->setAbandonTime(&abandonAt_);
-    } else {
-      static_cast<serial::Serial*>(channel_.get())->setAbandonTime(&abandonAt_);
-    }
+    channel_->setAbandonTime(&abandonAt_);
     channel_->bind(port_.c_str(), baudrate_);
   }
   bool opened = false;

@@ -119,10 +119,6 @@ class QuorvelDriver : public DriverInterface {
     return sleepUnless(ms, [this] { return interrupted_.load(); });
   }
   bool keepReconnecting() const { return autoReconnect_ && reconnecting_ && scanning_ && !interrupted_; }
-  // A genuine silence or failure of the lidar, not a wait an interrupt cut short.
-  void lidarSilent() {
-    if (!interrupted_) lidarAnswering_ = false;
-  }
 
   // Commands and their answers (QuorvelDriver.cpp).
   int32_t sendCommand(uint8_t code, const uint8_t* payload = nullptr, size_t length = 0);
@@ -161,8 +157,6 @@ class QuorvelDriver : public DriverInterface {
   size_t rxPos_ = 0;
   size_t rxLength_ = 0;
 
-  std::vector<node_info> published_;  // the finished revolution for grabScanData
-  size_t publishedCount_ = 0;
   std::vector<node_info> revolution_;  // the scan thread's revolution in progress
   size_t revolutionCount_ = 0;
   bool revolutionStarted_ = false;

@@ -31,8 +31,8 @@ int32_t QuorvelDriver::grabScanData(node_info* nodes, size_t& count, uint32_t ti
     return ResultTimeout;
   }
   ScopedLocker lock(channelMutex_);
-  if (publishedCount_ == 0 || interrupted_) return ResultFailure;
-  return takePublished(published_, publishedCount_, nodes, count);
+  if (publishedCount_ == 0) return ResultFailure;
+  return takePublished(nodes, count);
 }
 
 int32_t QuorvelDriver::parseNode(node_info& node, uint32_t timeout) {
@@ -283,7 +283,6 @@ int32_t QuorvelDriver::scanLoop() {
 
 int32_t QuorvelDriver::reconnect(int32_t reason) {
   reconnecting_ = true;
-  lidarSilent();
   if (autoConnectCallback_) autoConnectCallback_(1);
   parser_.clearNonZeroDistances();
   if (getStatus() != DeviceBlock) setStatus(OperationTimedOut);

@@ -79,11 +79,6 @@ class Serial : public ChannelDevice {
   // the device and the group that owns it when the user may not open the port.
   static const char* errorTextOf(int systemError);
 
-  // Every wait of this port ends early, as a failure (ECANCELED), once the time in
-  // `at` (ms of quorvel::millisecondsNow; 0 = never) has come: its owner stopped
-  // waiting for the device. Null: waits run their time. The owner keeps `at` alive.
-  void setAbandonTime(const std::atomic<int64_t>* at);
-
   class SerialImpl;
 
  private:

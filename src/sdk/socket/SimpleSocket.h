@@ -104,12 +104,6 @@ class CSimpleSocket : public ChannelDevice {
   // Switches Nagle's algorithm off (TCP only).
   bool disableNagleAlgoritm();
 
-  // The waits of this socket (connect, select, waitForData) end early, as failures
-  // (code SocketInterrupted), once the time in `at` (ms of millisecondsNow; 0 =
-  // never) has come: its owner stopped waiting for the peer. Null: waits run their
-  // time. The owner keeps `at` alive.
-  void setAbandonTime(const std::atomic<int64_t>* at) { m_abandonAt = at; }
-
   void setConnectTimeout(int32_t sec, int32_t usec);
   int32_t connectTimeoutSec() const { return m_connectTimeoutSec; }
   int32_t connectTimeoutUSec() const { return m_connectTimeoutUSec; }
@@ -152,9 +146,8 @@ class CSimpleSocket : public ChannelDevice {
   void translateSocketError();
   bool applyTimeout(int option, int32_t sec, int32_t usec);
   void readEndpoints();
-  bool waitsAbandoned() const;
-  // poll() of one descriptor that ends early, with 0 and code SocketInterrupted, when
-  // the owner gives up; timeout in ms, -1 without limit.
+  // poll() of one descriptor that ends early, with PollAbandoned and code
+  // SocketInterrupted, when the owner gives up; timeout in ms, -1 without limit.
   int pollAbandonable(struct pollfd* p, int timeoutMs);
 
   SocketHandle m_socket = InvalidSocket;
@@ -176,7 +169,6 @@ class CSimpleSocket : public ChannelDevice {
   std::string m_host;
   uint16_t m_port = 0;
   bool m_isOpen = false;
-  std::atomic<const std::atomic<int64_t>*> m_abandonAt{nullptr};
 };
 
 // A client: connects to a host and port (TCP), or sets the default destination (UDP).

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -141,6 +142,8 @@ class TestSerial : public QObject {
   void opensAndConfigures();
   void zeroBaudRateFailsOpen();
   void missingPortReportsNotFound();
+  void errorTextOutlivesThePort_data();
+  void errorTextOutlivesThePort();
   void noErrorAfterSuccessfulOpen();
   void secondOpenerIsRefused();
   void readsAndWritesAcrossThePair();
@@ -245,6 +248,32 @@ void TestSerial::missingPortReportsNotFound() {
   serial::Serial unnamed;
   QVERIFY(!unnamed.open());
   QVERIFY(!unnamed.isOpen());
+}
+
+// The text a caller holds stays readable while it logs it, though the port is gone
+// (a reconnection replaced it) or another thread asked the same port meanwhile.
+void TestSerial::errorTextOutlivesThePort_data() {
+  QTest::addColumn<bool>("destroyPort");
+  QTest::addColumn<bool>("askFromAnotherThread");
+
+  QTest::newRow("port destroyed") << true << false;
+  QTest::newRow("asked again from another thread") << false << true;
+}
+
+void TestSerial::errorTextOutlivesThePort() {
+  QFETCH(bool, destroyPort);
+  QFETCH(bool, askFromAnotherThread);
+  auto port = std::make_unique<serial::Serial>("/dev/tarsel-no-such-port", 230400);
+  QVERIFY(!port->isOpen());
+  const char* text = port->errorText();
+  if (askFromAnotherThread) {
+    std::string there;
+    std::thread other([&] { there = port->errorText(); });
+    other.join();
+    QCOMPARE(QString::fromStdString(there), QString("No such file or directory"));
+  }
+  if (destroyPort) port.reset();
+  QCOMPARE(QString(text), QString("No such file or directory"));
 }
 
 void TestSerial::noErrorAfterSuccessfulOpen() {

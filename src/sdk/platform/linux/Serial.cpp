@@ -25,6 +25,7 @@
 #include "QuorvelTypes.h"
 #include "SerialTermios2.h"
 #include "platform/Clock.h"
+#include "platform/linux/AbandonablePoll.h"
 
 namespace serial {
 
@@ -39,9 +40,6 @@ thread_local int lastChannelError = 0;
 thread_local std::string lastErrorText;
 
 constexpr uint32_t NoIntervalLimit = 0xFFFFFFFF;
-
-// How soon a wait notices that its owner gave up on it.
-constexpr int AbandonCheckMs = 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -111,9 +109,10 @@ int getSystemError(int code) {
 
 class Serial::SerialImpl {
  public:
-  SerialImpl(const std::string& portName, uint32_t baud, const Timeout& timeouts, DataBits bits, Parity par,
-             StopBits stops, FlowControl flow)
-      : port(portName),
+  SerialImpl(const ChannelDevice& channel, const std::string& portName, uint32_t baud,
+             const Timeout& timeouts, DataBits bits, Parity par, StopBits stops, FlowControl flow)
+      : owner(channel),
+        port(portName),
         baudrate(baud),
         dataBits(bits),
         parity(par),
@@ -279,35 +278,19 @@ class Serial::SerialImpl {
     bool abandoned;  // the owner gave up waiting
   };
 
-  bool waitsAbandoned() const {
-    const std::atomic<int64_t>* at = abandonAt.load();
-    if (at == nullptr) return false;
-    const int64_t when = at->load();
-    return when != 0 && quorvel::millisecondsNow() >= when;
-  }
-
   // Waits for `events` on the port (none: only a hang-up or an error), until
   // close() wakes it, or until the owner gives up (checked every few ms while an
   // owner watches). What is ready already is reported also after the owner gave up.
   PortReadiness pollPort(short events, int timeoutMs) {
-    const bool watched = abandonAt.load() != nullptr;
-    const Deadline end(timeoutMs < 0 ? WaitForever : static_cast<uint64_t>(timeoutMs));
-    for (bool first = true;; first = false) {
-      int slice = end.pollTimeout();
-      if (watched) {
-        if (!first && waitsAbandoned()) return {0, 0, false, true};
-        slice = first ? 0 : minTimeout(slice, AbandonCheckMs);
-      }
-      struct pollfd p[2] = {};
-      p[0].fd = fd;
-      p[0].events = events;
-      p[1].fd = wakeFd;
-      p[1].events = POLLIN;
-      const int rc = ::poll(p, 2, slice);
-      if (rc == 0 && watched && (first || !end.passed())) continue;
-      const bool closed = rc > 0 && ((p[1].revents & POLLIN) || (p[0].revents & POLLNVAL));
-      return {rc, rc > 0 ? p[0].revents : short(0), closed || (rc > 0 && !isOpen.load()), false};
-    }
+    struct pollfd p[2] = {};
+    p[0].fd = fd;
+    p[0].events = events;
+    p[1].fd = wakeFd;
+    p[1].events = POLLIN;
+    const int rc = quorvel::abandonablePoll(p, 2, timeoutMs, owner);
+    if (rc == quorvel::PollAbandoned) return {0, 0, false, true};
+    const bool closed = rc > 0 && ((p[1].revents & POLLIN) || (p[0].revents & POLLNVAL));
+    return {rc, rc > 0 ? p[0].revents : short(0), closed || (rc > 0 && !isOpen.load()), false};
   }
 
   // Milliseconds that `bytes` more take on the line (at least 1, at most 1000).
@@ -512,6 +495,7 @@ class Serial::SerialImpl {
     return true;
   }
 
+  const ChannelDevice& owner;  // holds the owner's abandon time the waits look at
   std::string port;
   uint32_t baudrate;
   DataBits dataBits;
@@ -527,7 +511,6 @@ class Serial::SerialImpl {
   int wakeFd = -1;
   std::atomic<bool> isOpen{false};
   std::atomic<int> lastErrno{0};
-  std::atomic<const std::atomic<int64_t>*> abandonAt{nullptr};
 
   // Shared by every call that uses the descriptor, exclusive for open and close.
   std::shared_mutex fdGuard;
@@ -541,7 +524,8 @@ class Serial::SerialImpl {
 
 Serial::Serial(const std::string& port, uint32_t baudrate, Timeout timeout, DataBits dataBits, Parity parity,
                StopBits stopBits, FlowControl flowControl)
-    : pimpl_(std::make_unique<SerialImpl>(port, baudrate, timeout, dataBits, parity, stopBits, flowControl)) {
+    : pimpl_(std::make_unique<SerialImpl>(*this, port, baudrate, timeout, dataBits, parity, stopBits,
+                                          flowControl)) {
   if (!port.empty()) pimpl_->open();
 }
 
@@ -592,22 +576,28 @@ std::string owningGroup(const std::string& path) {
   return found->gr_name;
 }
 
+// Why the user may not open the device (EACCES, EPERM) and what it takes: the rights
+// to `device`, through `group` when the owning group is known.
+std::string permissionText(int systemError, const std::string& device, const std::string& group) {
+  std::string text = std::string(strerrordesc_np(systemError)) + ": the user needs the rights to " + device;
+  text += group.empty() ? ", for example membership of the group that owns it"
+                        : ", for example membership of the group \"" + group + "\" that owns it";
+  return text;
+}
+
 }  // namespace
 
 const char* Serial::errorText() {
   const int systemError = pimpl_->lastErrno.load();
   std::string& text = lastErrorText;
-  if (getSystemError(systemError) == DeviceNotPermitted && systemError != EBUSY) {
+  if (systemError == EACCES || systemError == EPERM) {
     // Who may open a serial device is the group that owns it: name that group.
     std::string path;
     {
       std::shared_lock<std::shared_mutex> guard(pimpl_->fdGuard);
       path = pimpl_->devicePath();
     }
-    const std::string group = owningGroup(path);
-    text = std::string(strerrordesc_np(systemError)) + ": the user needs the rights to " + path;
-    text += group.empty() ? ", for example membership of the group that owns it"
-                          : ", for example membership of the group \"" + group + "\" that owns it";
+    text = permissionText(systemError, path, owningGroup(path));
   } else {
     text = errorTextOf(systemError);
   }
@@ -640,20 +630,20 @@ const char* Serial::errorTextOf(int systemError) {
   switch (systemError) {
     case EBUSY:
       return "Device or resource busy: another program has the port open";
-    case EACCES:
-      return "Permission denied: the user needs the rights to the device, for example membership of the "
-             "group that owns it";
-    case EPERM:
-      return "Operation not permitted: the user needs the rights to the device, for example membership of "
-             "the group that owns it";
+    case EACCES: {
+      static const std::string text = permissionText(EACCES, "the device", std::string());
+      return text.c_str();
+    }
+    case EPERM: {
+      static const std::string text = permissionText(EPERM, "the device", std::string());
+      return text.c_str();
+    }
     default:
       break;
   }
   const char* reason = strerrordesc_np(systemError);
   return reason ? reason : "Unknown error";
 }
-
-void Serial::setAbandonTime(const std::atomic<int64_t>* at) { pimpl_->abandonAt = at; }
 
 int Serial::lastError() const { return pimpl_->lastErrno.load(); }
 

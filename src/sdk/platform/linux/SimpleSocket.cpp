@@ -32,9 +32,6 @@ namespace {
 // An interrupted call is retried for this long (µs) before it counts as a time-out.
 constexpr int64_t RetryLimitUs = 2000999;
 
-// How soon a wait notices that its owner gave up on it (ms).
-constexpr int AbandonCheckMs = 20;
-
 std::string addressText(const sockaddr_storage& address) {
   char text[INET6_ADDRSTRLEN] = {};
   if (address.ss_family == AF_INET) {
@@ -169,31 +166,10 @@ bool CSimpleSocket::initialize() {
 
 bool CSimpleSocket::isValid() const { return m_socket != InvalidSocket; }
 
-bool CSimpleSocket::waitsAbandoned() const {
-  const std::atomic<int64_t>* at = m_abandonAt.load();
-  if (at == nullptr) return false;
-  const int64_t when = at->load();
-  return when != 0 && millisecondsNow() >= when;
-}
-
 int CSimpleSocket::pollAbandonable(pollfd* p, int timeoutMs) {
-  if (m_abandonAt.load() == nullptr) return ::poll(p, 1, timeoutMs);
-  const auto start = Clock::now();
-  // What is ready already is reported also after the owner gave up.
-  for (bool first = true;; first = false) {
-    if (!first && waitsAbandoned()) {
-      m_socketErrno = SocketInterrupted;
-      return PollAbandoned;
-    }
-    int slice = first ? 0 : AbandonCheckMs;
-    if (timeoutMs >= 0) {
-      const int64_t left = timeoutMs - microsecondsSince(start) / 1000;
-      slice = static_cast<int>(std::clamp<int64_t>(left, 0, slice));
-    }
-    const int rc = ::poll(p, 1, slice);
-    if (rc != 0) return rc;
-    if (!first && timeoutMs >= 0 && microsecondsSince(start) / 1000 >= timeoutMs) return 0;
-  }
+  const int rc = abandonablePoll(p, 1, timeoutMs, *this);
+  if (rc == PollAbandoned) m_socketErrno = SocketInterrupted;
+  return rc;
 }
 
 bool CSimpleSocket::closeSocket() {

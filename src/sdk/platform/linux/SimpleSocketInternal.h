@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/linux/AbandonablePoll.h"
 #include "socket/SimpleSocket.h"
 
 namespace quorvel {
@@ -26,9 +27,6 @@ struct CSimpleSocket::Addresses {
 namespace simplesocket {
 
 using Clock = std::chrono::steady_clock;
-
-// What pollAbandonable returns when the socket's owner gave up on the wait.
-constexpr int PollAbandoned = -2;
 
 inline int64_t microsecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
