@@ -155,14 +155,13 @@ class TestWindowLive : public QObject {
   // What the window skipped just before the lidar stops is logged too, although no later
   // revolution comes along to tell it.
   void revolutionsSkippedJustBeforeAStopAreLogged() {
-    const QString logPath = QString::fromStdString(loggerTableDirectory()) + "/tarsel_log_warn.txt";
     loggerAt(LogWarn).flush();
-    const int start = readFile(logPath).size();
+    const int start = readAll(warnLogPath()).size();
     auto told = [&] {
       loggerAt(LogWarn).flush();
       QList<int> counts;
       auto lines = QRegularExpression(QStringLiteral("(\\d+) revolutions skipped"))
-                       .globalMatch(readFile(logPath).mid(start));
+                       .globalMatch(QString::fromUtf8(readAll(warnLogPath()).mid(start)));
       while (lines.hasNext()) counts << lines.next().captured(1).toInt();
       return counts;
     };
@@ -178,9 +177,10 @@ class TestWindowLive : public QObject {
     stallGuiThread(500);
     QTest::qWait(50);
     w.disconnect();
-    QTRY_VERIFY2_WITH_TIMEOUT(told().size() > afterFirst, qPrintable(readFile(logPath).mid(start)), 3000);
+    QTRY_VERIFY2_WITH_TIMEOUT(told().size() > afterFirst,
+                              qPrintable(QString::fromUtf8(readAll(warnLogPath()).mid(start))), 3000);
     // Half a second at ten revolutions a second, less the one shown.
-    QVERIFY2(told().last() >= 2, qPrintable(readFile(logPath).mid(start)));
+    QVERIFY2(told().last() >= 2, qPrintable(QString::fromUtf8(readAll(warnLogPath()).mid(start))));
   }
 
   void everyMeasurementReachesItsTableStampedOnArrival() {
