@@ -283,7 +283,10 @@ void TarselMainWindow::initialize() {
   createConnections();
 }
 
-void TarselMainWindow::createFuture() { future = new WindowTask(); }
+void TarselMainWindow::createFuture() {
+  future = new WindowTask();
+  mailbox.setDropHandler([this](int kind, uint64_t calls) { onStaleCall(kind, calls); });
+}
 
 void TarselMainWindow::createConnections() {
   connectStyleMenus();

@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWaitCondition>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -45,9 +46,14 @@ constexpr int WorkerStopped = 3;
 // Calls of these kinds only matter in their newest form: one of each waits at most.
 constexpr int RevolutionCall = 1;
 constexpr int DeviceInfoCall = 2;
-constexpr int AutoConnectCall = 3;
 constexpr int FlushCall = 4;
-constexpr int ParsingCallBase = 100;  // one kind per parsing state
+// One kind per state: a window that fell behind hears of every state the driver went
+// through, each in the place of its latest report, and the queue stays bounded.
+constexpr int ParsingCallBase = 1 << 20;
+constexpr int AutoConnectCallBase = 2 << 20;
+constexpr int StateKindSpan = 1 << 19;
+
+int stateKind(int base, int state) { return base + std::max(-StateKindSpan, std::min(state, StateKindSpan)); }
 
 const QString MessageIcon = QStringLiteral(":/resources/images/message.png");
 const QString MessageInfoIcon = QStringLiteral(":/resources/images/message_info.png");
@@ -67,19 +73,20 @@ void TarselMainWindow::onDeviceInfoCallback(device_info& info) {
 }
 
 void TarselMainWindow::onAutoConnectCallback(int state) {
-  // A window that fell behind shows the state the driver is in now.
-  toWindowLatest(AutoConnectCall, [this, state] { emit lidarAutoConnectSender(state); });
+  // A reconnection shorter than the window's stall still shows as begun and ended.
+  toWindowLatest(stateKind(AutoConnectCallBase, state),
+                 [this, state] { emit lidarAutoConnectSender(state); });
 }
 
 void TarselMainWindow::onParsingDataCallback(int state) {
-  toWindowLatest(ParsingCallBase + state, [this, state] { emit lidarParsingDataSender(state); });
+  toWindowLatest(stateKind(ParsingCallBase, state), [this, state] { emit lidarParsingDataSender(state); });
 }
 
 void TarselMainWindow::toWindow(std::function<void()> call) {
   if (QThread::currentThread() == thread()) {
     call();
   } else {
-    mailbox.post(std::move(call));
+    mailbox.post(lidarSession.load(), std::move(call));
   }
 }
 
@@ -87,8 +94,15 @@ void TarselMainWindow::toWindowLatest(int kind, std::function<void()> call) {
   if (QThread::currentThread() == thread()) {
     call();
   } else {
-    mailbox.postLatest(kind, [call = std::move(call)](uint64_t) { call(); });
+    mailbox.postLatest(lidarSession.load(), kind, [call = std::move(call)](uint64_t) { call(); });
   }
+}
+
+void TarselMainWindow::beginLidarSession() { lidarSession = mailbox.beginSession(); }
+
+void TarselMainWindow::onStaleCall(int kind, uint64_t calls) {
+  // A revolution of an ended run is never shown: it counts as skipped.
+  if (kind == RevolutionCall) skippedRevolutions += calls;
 }
 
 void TarselMainWindow::showAfterDelivery(std::function<void()> box) {
@@ -161,8 +175,11 @@ void TarselMainWindow::connectTask() {
 
   connectDialog->setText(tr("正在连接雷达 ......"));
   connectDialog->setProgress(0, -1);
-  connectDialog->show();
+  // Modal before it shows: a dialog a reconnection left non-modal would otherwise let
+  // the tool bar be used while the lidar is being started.
+  connectDialog->hide();
   connectDialog->setModal(true);
+  connectDialog->show();
   QCoreApplication::processEvents();
   waitMs(500);
   QCoreApplication::processEvents();
@@ -179,6 +196,7 @@ void TarselMainWindow::connectTask() {
 void TarselMainWindow::createAsyncThread() {
   workerState = WorkerStarting;
   deviceLoopTask = true;
+  beginLidarSession();
   future->start([this] { asyncThread(); });
 }
 
@@ -199,12 +217,13 @@ void TarselMainWindow::asyncThread() {
     const double hz = arrivals.add(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                        std::chrono::steady_clock::now().time_since_epoch())
                                        .count());
-    mailbox.postLatest(RevolutionCall, [this, scan = std::move(scan), arrivedMs, hz](uint64_t skipped) {
-      deliverRevolution(scan, arrivedMs, hz, skipped);
-    });
+    mailbox.postLatest(lidarSession.load(), RevolutionCall,
+                       [this, scan = std::move(scan), arrivedMs, hz](uint64_t skipped) {
+                         deliverRevolution(scan, arrivedMs, hz, skipped);
+                       });
   }
   // Behind the last revolution: what the window skipped since it last told the log is
-  // told now, not on a delivery that may never come.
+  // told now, not on a delivery that may never come. (A stop tells it itself.)
   toWindow([this] { tellSkippedRevolutions(); });
   lidar.turnOff();
   lidar.disconnecting();
@@ -265,6 +284,10 @@ void TarselMainWindow::workCancleAndWaitFinished() {
   if (future->isRunning()) future->cancel();
   future->waitForFinished();
   if (interrupting) lidar.clearInterrupt();
+  // The run has ended, and with it everything it and its driver left waiting: a late
+  // revolution, device information or "connected" would undo the idle look.
+  beginLidarSession();
+  tellSkippedRevolutions();
   emit lidarConnectionSender(false);
 }
 
@@ -449,9 +472,6 @@ void TarselMainWindow::applyScanFrequency(bool ok, quint32 frequency) {
 // ---- Driver states ----
 
 void TarselMainWindow::onLidarAutoConnectReciver(int state) {
-  // A reconnection that the window's own stop ended reports itself given up after the
-  // idle look stands: that tells the user nothing, and the dialog would stay up.
-  if (stopRequested && !poolTaskRunning()) return;
   const QString text = Utility::AutoConnectToString(state);
   connectDialog->setText(text);
   QString icon = MessageIcon;

@@ -159,6 +159,7 @@ void TarselMainWindow::on_actionSave_triggered() {
 void TarselMainWindow::createAsyncSaveThread() {
   workerState = WorkerStarting;
   deviceLoopTask = false;
+  beginLidarSession();
   future->start([this] { asyncSaveThread(); });
 }
 

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <thread>
 
 #include "ModalAnswerer.h"
@@ -60,9 +62,53 @@ TarselScanDialog* connectingDialog(TarselMainWindow& window) {
 // The toolbar icon as drawn: empty when the image it names is not among the resources.
 bool showsIcon(QAction* action) { return !action->icon().pixmap(32).isNull(); }
 
+// Holds the GUI thread, as a busy window holds it: nothing the device loop or the
+// driver posts is handled meanwhile. `until` ends the hold early; false when the hold
+// ran out first.
+bool holdGuiThread(int ms, const std::function<bool()>& until = nullptr) {
+  QElapsedTimer held;
+  held.start();
+  while (held.elapsed() < ms) {
+    if (until && until()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return !until;
+}
+
+// The azimuth at which the view draws the middle point of the revolution on show.
+double shownAzimuth(TarselMainWindow& window) {
+  const ScanData* shown = window_test::plot(window)->scanData();
+  return shown->size() == 0 ? std::nan("") : shown->sample(shown->size() / 2).azimuth();
+}
+
+// A user's click on the tool-bar button of `action`, through the window system: a
+// modal dialog in front of the window takes it.
+void clickToolButton(TarselMainWindow& window, QAction* action) {
+  QWidget* button = window.findChild<QToolBar*>("mainToolBar")->widgetForAction(action);
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                    button->mapTo(&window, button->rect().center()));
+}
+
+// Counts the times a widget is shown.
+class ShowWatcher : public QObject {
+ public:
+  ShowWatcher(QWidget* widget, int* shown) : shown_(shown) { widget->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) ++*shown_;
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  int* shown_;
+};
+
+// How the user stops the device loop: Disconnect, the frequency button or Save.
+enum class Stop { Disconnect, FrequencyButton, SaveZeroOffset };
+
 }  // namespace
 
 Q_DECLARE_METATYPE(rig::Channel)
+Q_DECLARE_METATYPE(Stop)
 
 class TestDeviceLoop : public QObject {
   Q_OBJECT
@@ -215,6 +261,201 @@ class TestDeviceLoop : public QObject {
     action(window, "actionConnect")->trigger();
     QVERIFY(!action(window, "actionConnect")->isChecked());
     QVERIFY(window.windowTitle().contains(QStringLiteral("[待机]")));
+  }
+
+  // A window a quarter of a second behind when the user stops the loop: the revolution
+  // that waited is not shown afterwards as if the lidar were live, so the redraw of the
+  // last revolution shown goes on, and rotating the zero offset turns it.
+  void aStopWhileBehindLeavesTheRedrawRunning_data() {
+    QTest::addColumn<Stop>("stop");
+    QTest::newRow("Disconnect") << Stop::Disconnect;
+    QTest::newRow("frequency button") << Stop::FrequencyButton;
+    QTest::newRow("Save zero offset") << Stop::SaveZeroOffset;
+  }
+  void aStopWhileBehindLeavesTheRedrawRunning() {
+    QFETCH(Stop, stop);
+    TarselSettings::instance()->setValue(QStringLiteral("Universal/appZeroOffsetAngle"), true);
+    TarselMainWindow window;
+    window.show();
+    rig::LidarRig lidar;
+    QVERIFY(identify(window, lidar, rig::Channel::Pty));
+    RevolutionCounter counter(&window);
+    QList<ModalAnswerer::Box> boxes;
+    ModalAnswerer answerer(ModalAnswerer::messageBox(QMessageBox::Ok, &boxes));
+    QAction* connectAction = action(window, "actionConnect");
+    connectAction->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 3, WaitMs);
+    if (stop == Stop::SaveZeroOffset) {
+      action(window, "actionrotate_right")->trigger();  // something to save
+      action(window, "actionrotate_right")->trigger();
+    }
+
+    const uint64_t sent = lidar.serial->completedRevolutions();
+    QVERIFY(holdGuiThread(5000, [&] { return lidar.serial->completedRevolutions() >= sent + 2; }));
+    holdGuiThread(50);
+    switch (stop) {
+      case Stop::Disconnect:
+        connectAction->trigger();
+        break;
+      case Stop::FrequencyButton:
+        action(window, "actionAdjScanFreq")->trigger();
+        break;
+      case Stop::SaveZeroOffset:
+        action(window, "actionSave")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), WaitMs);
+        QCOMPARE(boxes.first().text, QStringLiteral("保存零位成功..."));
+        break;
+    }
+    QVERIFY(!connectAction->isChecked());
+    const int shownAtStop = counter.count;
+    QTest::qWait(300);
+    QCOMPARE(counter.count, shownAtStop);  // nothing live shown after the stop
+    QVERIFY(window.windowTitle().contains(QStringLiteral("[待机]")));
+
+    const double before = shownAzimuth(window);
+    QVERIFY(!std::isnan(before));
+    for (int click = 0; click < 4; ++click) action(window, "actionrotate_right")->trigger();
+    // Four quarter-degree steps, drawn by the redraw (the azimuth wraps at 360).
+    QTRY_VERIFY2_WITH_TIMEOUT(std::fabs(std::remainder(shownAzimuth(window) - before, 360.0) - 1.0) < 0.01,
+                              qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(shownAzimuth(window))),
+                              3000);
+    if (stop == Stop::FrequencyButton) action(window, "actionAdjScanFreq")->trigger();
+  }
+
+  // Disconnect pressed after the lidar started but before the window heard that it
+  // did: the late word of the ended run does not bring the connected look back.
+  void disconnectBeforeTheConnectedStateArrivesStaysIdle() {
+    TarselMainWindow window;
+    window.show();
+    rig::LidarRig lidar;
+    QVERIFY(identify(window, lidar, rig::Channel::Pty));
+    RevolutionCounter counter(&window);
+    QAction* connectAction = action(window, "actionConnect");
+    connectAction->trigger();
+    // Held from the moment the device loop started the lidar until after Disconnect.
+    QVERIFY(holdGuiThread(WaitMs, [&] { return window.lidarFacade()->isScanning.load(); }));
+    holdGuiThread(50);
+    connectAction->trigger();
+    QVERIFY(!connectAction->isChecked());
+    QTest::qWait(500);
+    QVERIFY(!connectAction->isChecked());
+    QCOMPARE(connectAction->toolTip(), QStringLiteral("连接"));
+    QVERIFY2(window.windowTitle().contains(QStringLiteral("[待机]")), qPrintable(window.windowTitle()));
+    QVERIFY(!action(window, "actionRecord")->isEnabled());
+    QVERIFY(action(window, "actionPlay")->isEnabled());
+    QCOMPARE(counter.count, 0);
+    // And the next Connect works as ever.
+    connectAction->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 2, WaitMs);
+    QVERIFY(window.windowTitle().contains(QStringLiteral("[工作]")));
+    connectAction->trigger();
+  }
+
+  // The driver reported the lidar again after a hang-up, and the user pressed Disconnect
+  // before the window heard of it: the stale report asks nothing of a lidar that is
+  // gone, so the frequency button stays and the zero offset the user turned is kept.
+  void deviceInformationOfAnEndedRunIsDropped() {
+    TarselSettings::instance()->setValue(QStringLiteral("Universal/appZeroOffsetAngle"), true);
+    TarselMainWindow window;
+    window.show();
+    rig::LidarRig lidar;
+    QVERIFY(identify(window, lidar, rig::Channel::Pty));
+    RevolutionCounter counter(&window);
+    QAction* connectAction = action(window, "actionConnect");
+    connectAction->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 3, WaitMs);
+    action(window, "actionrotate_right")->trigger();
+    action(window, "actionrotate_right")->trigger();  // 0.5 degree: two device units
+
+    // The driver reports the device before it starts the lidar again.
+    lidar.serial->hangUp(800);
+    QVERIFY(holdGuiThread(WaitMs, [&] { return !lidar.serial->isStreaming(); }));
+    QVERIFY(holdGuiThread(WaitMs, [&] { return lidar.serial->isUp() && lidar.serial->isStreaming(); }));
+    holdGuiThread(50);
+    connectAction->trigger();
+    QTest::qWait(500);
+    QVERIFY(action(window, "actionAdjScanFreq")->isEnabled());
+
+    QList<ModalAnswerer::Box> boxes;
+    ModalAnswerer answerer(ModalAnswerer::messageBox(QMessageBox::Ok, &boxes));
+    action(window, "actionSave")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), WaitMs);
+    QCOMPARE(boxes.first().text, QStringLiteral("保存零位成功..."));
+    QCOMPARE(lidar.serial->zeroOffset(), 2);
+  }
+
+  // Held longer than the driver takes to reconnect (a long export, a modal box): the
+  // window still hears that the lidar was lost and found again, in that order, and the
+  // "Connecting" dialog was up in between.
+  void aStalledWindowHearsEveryReconnectionState() {
+    TarselMainWindow window;
+    window.show();
+    rig::LidarRig lidar;
+    QVERIFY(identify(window, lidar, rig::Channel::Pty));
+    RevolutionCounter counter(&window);
+    QList<int> states;
+    connect(&window, &TarselMainWindow::lidarAutoConnectSender, &window, [&](int state) { states << state; });
+    TarselScanDialog* dialog = connectingDialog(window);
+    int dialogShown = 0;
+    ShowWatcher watcher(dialog, &dialogShown);
+    action(window, "actionConnect")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 3, WaitMs);
+    dialogShown = 0;
+
+    lidar.serial->hangUp(800);
+    holdGuiThread(6000);
+    const int before = counter.count;
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= before + 3, WaitMs);
+    QVERIFY2(!states.isEmpty() && states.last() == 0, qPrintable(QString::number(states.size())));
+    QVERIFY2(states.indexOf(1) >= 0 && states.indexOf(1) < states.lastIndexOf(0),
+             qPrintable(QStringLiteral("states %1").arg([&] {
+               QStringList text;
+               for (int state : states) text << QString::number(state);
+               return text.join(',');
+             }())));
+    QVERIFY(notificationWithBody(window, Utility::AutoConnectToString(1)));
+    QVERIFY(notificationWithBody(window, Utility::AutoConnectToString(0)));
+    QVERIFY(dialogShown >= 1);
+    QVERIFY(!dialog->isVisible());
+    action(window, "actionConnect")->trigger();
+  }
+
+  // The "Connecting" dialog is modal during every Connect, also after a reconnection
+  // showed it non-modal: the tool bar behind it cannot stop a lidar being started.
+  void theConnectingDialogIsModalOnEveryConnect() {
+    TarselMainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    rig::LidarRig lidar;
+    QVERIFY(identify(window, lidar, rig::Channel::Pty));
+    RevolutionCounter counter(&window);
+    QAction* connectAction = action(window, "actionConnect");
+    TarselScanDialog* dialog = connectingDialog(window);
+    connectAction->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 3, WaitMs);
+    lidar.serial->hangUp(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), WaitMs);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);  // the reconnection blocks nothing
+    const int before = counter.count;
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= before + 3, 3 * WaitMs);
+    connectAction->trigger();
+    QVERIFY(!connectAction->isChecked());
+
+    // Slow answers keep the start going for seconds after Connect returned.
+    lidar.serial->setAnswerDelay(800);
+    connectAction->trigger();
+    QVERIFY(dialog->isVisible());
+    QVERIFY(QApplication::activeModalWidget() == dialog);
+    clickToolButton(window, connectAction);
+    QVERIFY(connectAction->isChecked());
+    lidar.serial->setAnswerDelay(0);
+    const int started = counter.count;
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= started + 3, 3 * WaitMs);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(connectAction->isChecked());
+    // With nothing in front of it, the same click stops the lidar.
+    clickToolButton(window, connectAction);
+    QVERIFY(!connectAction->isChecked());
   }
 
   // Stop asked for while the lidar is still being started: the loop never runs and the
