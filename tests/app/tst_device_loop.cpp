@@ -275,23 +275,22 @@ class TestDeviceLoop : public QObject {
   void aStopWhileBehindLeavesTheRedrawRunning() {
     QFETCH(Stop, stop);
     TarselSettings::instance()->setValue(QStringLiteral("Universal/appZeroOffsetAngle"), true);
-    TarselMainWindow window;
-    window.show();
-    rig::LidarRig lidar;
-    QVERIFY(identify(window, lidar, rig::Channel::Pty));
-    RevolutionCounter counter(&window);
+    window_test::IdentifiedWindow w;
+    QVERIFY(w.open(rig::Channel::Pty));
+    TarselMainWindow& window = *w.window;
+    sim::SerialLidarSimulator& lidar = *w.lidar.serial;
+    RevolutionCounter& counter = *w.counter;
     QList<ModalAnswerer::Box> boxes;
     ModalAnswerer answerer(ModalAnswerer::messageBox(QMessageBox::Ok, &boxes));
     QAction* connectAction = action(window, "actionConnect");
-    connectAction->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 3, WaitMs);
+    QVERIFY(w.connectAndWait(3));
     if (stop == Stop::SaveZeroOffset) {
       action(window, "actionrotate_right")->trigger();  // something to save
       action(window, "actionrotate_right")->trigger();
     }
 
-    const uint64_t sent = lidar.serial->completedRevolutions();
-    QVERIFY(holdGuiThread(5000, [&] { return lidar.serial->completedRevolutions() >= sent + 2; }));
+    const uint64_t sent = lidar.completedRevolutions();
+    QVERIFY(holdGuiThread(5000, [&] { return lidar.completedRevolutions() >= sent + 2; }));
     holdGuiThread(50);
     switch (stop) {
       case Stop::Disconnect:
@@ -325,11 +324,10 @@ class TestDeviceLoop : public QObject {
   // Disconnect pressed after the lidar started but before the window heard that it
   // did: the late word of the ended run does not bring the connected look back.
   void disconnectBeforeTheConnectedStateArrivesStaysIdle() {
-    TarselMainWindow window;
-    window.show();
-    rig::LidarRig lidar;
-    QVERIFY(identify(window, lidar, rig::Channel::Pty));
-    RevolutionCounter counter(&window);
+    window_test::IdentifiedWindow w;
+    QVERIFY(w.open(rig::Channel::Pty));
+    TarselMainWindow& window = *w.window;
+    RevolutionCounter& counter = *w.counter;
     QAction* connectAction = action(window, "actionConnect");
     connectAction->trigger();
     // Held from the moment the device loop started the lidar until after Disconnect.
@@ -356,21 +354,19 @@ class TestDeviceLoop : public QObject {
   // gone, so the frequency button stays and the zero offset the user turned is kept.
   void deviceInformationOfAnEndedRunIsDropped() {
     TarselSettings::instance()->setValue(QStringLiteral("Universal/appZeroOffsetAngle"), true);
-    TarselMainWindow window;
-    window.show();
-    rig::LidarRig lidar;
-    QVERIFY(identify(window, lidar, rig::Channel::Pty));
-    RevolutionCounter counter(&window);
+    window_test::IdentifiedWindow w;
+    QVERIFY(w.open(rig::Channel::Pty));
+    TarselMainWindow& window = *w.window;
+    sim::SerialLidarSimulator& lidar = *w.lidar.serial;
     QAction* connectAction = action(window, "actionConnect");
-    connectAction->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 3, WaitMs);
+    QVERIFY(w.connectAndWait(3));
     action(window, "actionrotate_right")->trigger();
     action(window, "actionrotate_right")->trigger();  // 0.5 degree: two device units
 
     // The driver reports the device before it starts the lidar again.
-    lidar.serial->hangUp(800);
-    QVERIFY(holdGuiThread(WaitMs, [&] { return !lidar.serial->isStreaming(); }));
-    QVERIFY(holdGuiThread(WaitMs, [&] { return lidar.serial->isUp() && lidar.serial->isStreaming(); }));
+    lidar.hangUp(800);
+    QVERIFY(holdGuiThread(WaitMs, [&] { return !lidar.isStreaming(); }));
+    QVERIFY(holdGuiThread(WaitMs, [&] { return lidar.isUp() && lidar.isStreaming(); }));
     holdGuiThread(50);
     connectAction->trigger();
     QTest::qWait(500);
@@ -381,28 +377,27 @@ class TestDeviceLoop : public QObject {
     action(window, "actionSave")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), WaitMs);
     QCOMPARE(boxes.first().text, QStringLiteral("保存零位成功..."));
-    QCOMPARE(lidar.serial->zeroOffset(), 2);
+    QCOMPARE(lidar.zeroOffset(), 2);
   }
 
   // Held longer than the driver takes to reconnect (a long export, a modal box): the
   // window still hears that the lidar was lost and found again, in that order, and the
   // "Connecting" dialog was up in between.
   void aStalledWindowHearsEveryReconnectionState() {
-    TarselMainWindow window;
-    window.show();
-    rig::LidarRig lidar;
-    QVERIFY(identify(window, lidar, rig::Channel::Pty));
-    RevolutionCounter counter(&window);
+    window_test::IdentifiedWindow w;
+    QVERIFY(w.open(rig::Channel::Pty));
+    TarselMainWindow& window = *w.window;
+    sim::SerialLidarSimulator& lidar = *w.lidar.serial;
+    RevolutionCounter& counter = *w.counter;
     QList<int> states;
     connect(&window, &TarselMainWindow::lidarAutoConnectSender, &window, [&](int state) { states << state; });
     TarselScanDialog* dialog = connectingDialog(window);
     int dialogShown = 0;
     ShowWatcher watcher(dialog, &dialogShown);
-    action(window, "actionConnect")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 3, WaitMs);
+    QVERIFY(w.connectAndWait(3));
     dialogShown = 0;
 
-    lidar.serial->hangUp(800);
+    lidar.hangUp(800);
     holdGuiThread(6000);
     const int before = counter.count;
     QTRY_VERIFY_WITH_TIMEOUT(counter.count >= before + 3, WaitMs);
@@ -423,17 +418,16 @@ class TestDeviceLoop : public QObject {
   // The "Connecting" dialog is modal during every Connect, also after a reconnection
   // showed it non-modal: the tool bar behind it cannot stop a lidar being started.
   void theConnectingDialogIsModalOnEveryConnect() {
-    TarselMainWindow window;
-    window.show();
+    window_test::IdentifiedWindow w;
+    QVERIFY(w.open(rig::Channel::Pty));
+    TarselMainWindow& window = *w.window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    rig::LidarRig lidar;
-    QVERIFY(identify(window, lidar, rig::Channel::Pty));
-    RevolutionCounter counter(&window);
+    sim::SerialLidarSimulator& lidar = *w.lidar.serial;
+    RevolutionCounter& counter = *w.counter;
     QAction* connectAction = action(window, "actionConnect");
     TarselScanDialog* dialog = connectingDialog(window);
-    connectAction->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 3, WaitMs);
-    lidar.serial->hangUp(1000);
+    QVERIFY(w.connectAndWait(3));
+    lidar.hangUp(1000);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), WaitMs);
     QVERIFY(QApplication::activeModalWidget() == nullptr);  // the reconnection blocks nothing
     const int before = counter.count;
@@ -442,13 +436,13 @@ class TestDeviceLoop : public QObject {
     QVERIFY(!connectAction->isChecked());
 
     // Slow answers keep the start going for seconds after Connect returned.
-    lidar.serial->setAnswerDelay(800);
+    lidar.setAnswerDelay(800);
     connectAction->trigger();
     QVERIFY(dialog->isVisible());
     QVERIFY(QApplication::activeModalWidget() == dialog);
     clickToolButton(window, connectAction);
     QVERIFY(connectAction->isChecked());
-    lidar.serial->setAnswerDelay(0);
+    lidar.setAnswerDelay(0);
     const int started = counter.count;
     QTRY_VERIFY_WITH_TIMEOUT(counter.count >= started + 3, 3 * WaitMs);
     QVERIFY(!dialog->isVisible());
