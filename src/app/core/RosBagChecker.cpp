@@ -1,6 +1,7 @@
 #include "RosBagChecker.h"
 
 #include <bzlib.h>
+#include <lz4frame.h>
 #include <roslz4/lz4s.h>
 
 #include <QtEndian>
@@ -20,7 +21,9 @@ namespace {
 const char VersionLine[] = "#ROSBAG V2.0\n";
 constexpr uint64_t VersionLineLength = sizeof VersionLine - 1;
 
-// The library refuses longer header fields itself.
+// The library parses every header, a record's and a connection's, with the header
+// parser of its network transport, which refuses a longer field (the bag format sets
+// no limit).
 constexpr uint32_t MaxFieldLength = 1000000;
 // A record header holds a few short fields (op, conn, topic, times, counts), and the
 // library allocates a header before it compares its length with anything.
@@ -31,6 +34,14 @@ constexpr uint32_t MaxConnectionHeaderLength = 16u << 20;
 // chunk declaring more than this is damaged, whatever memory is left.
 constexpr uint64_t Lz4MostPerByte = 255;
 constexpr uint64_t Lz4FrameSlack = 4096;
+// The flags of an LZ4 frame descriptor; the library's decoder reads only frames of
+// independent blocks with a content checksum, and none of the other flags.
+constexpr uint8_t Lz4BlockIndependence = 0x20;
+constexpr uint8_t Lz4BlockChecksum = 0x10;
+constexpr uint8_t Lz4ContentSize = 0x08;
+constexpr uint8_t Lz4ContentChecksum = 0x04;
+constexpr uint8_t Lz4Dictionary = 0x01;
+constexpr size_t Lz4FlagsAt = 4;  // after the magic number
 
 constexpr uint32_t NanosecondsPerSecond = 1000000000;
 constexpr uint64_t IndexEntryBytes = 12;  // sec, nsec, offset in the chunk
@@ -56,6 +67,7 @@ struct Refusal {
 };
 
 [[noreturn]] void refuse(std::string text) { throw Refusal{RosBagCheck::Damaged, std::move(text)}; }
+[[noreturn]] void unsupported(std::string text) { throw Refusal{RosBagCheck::Unsupported, std::move(text)}; }
 
 std::string number(uint64_t n) { return std::to_string(n); }
 
@@ -163,8 +175,9 @@ void parseFields(const std::string& header, uint64_t start, const std::string& w
                                   place.position(start + length));
     }
     if (n > MaxFieldLength) {
-      place.damaged(recordAt, "its " + what + " field at " + place.position(fieldAt) + " claims " +
-                                  number(n) + " bytes, more than a bag's field holds");
+      unsupported("the " + place.record(recordAt) + " has a " + what + " field of " + number(n) +
+                  " bytes at " + place.position(fieldAt) +
+                  ": the bag library does not read fields longer than " + number(MaxFieldLength) + " bytes");
     }
     const char* field = header.data() + at;
     const char* equals = static_cast<const char*>(std::memchr(field, '=', n));
@@ -258,7 +271,7 @@ void checkFields(const Record& r, Bytes& bytes, const Place& place) {
       u32Field(r, "conn_count", place);
       u32Field(r, "chunk_count", place);
       // The library would load a decryption plug-in named by the file.
-      if (r.fields.count("encryptor")) refuse("the bag is encrypted, which playback does not support");
+      if (r.fields.count("encryptor")) unsupported("the bag is encrypted, which playback does not support");
       break;
     case OpIndexData: {
       const uint32_t version = u32Field(r, "ver", place);
@@ -305,6 +318,32 @@ void checkFields(const Record& r, Bytes& bytes, const Place& place) {
     default:
       place.damaged(r.at, "its op code " + number(r.op) + " is not one of a bag's records");
   }
+}
+
+// Why the library's decoder cannot read a chunk's LZ4 data that begins with a sound
+// frame header (its checksum matches): what the frame has that the decoder does not
+// read. Empty when the header is not sound or is of the one variant the decoder reads:
+// the data is damaged then.
+std::string unreadableLz4Frame(const char* data, uint64_t length) {
+  LZ4F_dctx* context = nullptr;
+  if (LZ4F_isError(LZ4F_createDecompressionContext(&context, LZ4F_VERSION))) throw std::bad_alloc();
+  const std::unique_ptr<LZ4F_dctx, decltype(&LZ4F_freeDecompressionContext)> owner(
+      context, &LZ4F_freeDecompressionContext);
+  LZ4F_frameInfo_t info;
+  size_t header = size_t(std::min<uint64_t>(length, LZ4F_HEADER_SIZE_MAX));
+  if (LZ4F_isError(LZ4F_getFrameInfo(context, &info, data, &header))) return {};
+  if (info.frameType == LZ4F_skippableFrame) return "is a skippable frame";
+  const auto flags = static_cast<uint8_t>(data[Lz4FlagsAt]);
+  std::vector<std::string> variant;
+  if (flags & Lz4ContentSize) variant.emplace_back("stores its content size");
+  if (!(flags & Lz4ContentChecksum)) variant.emplace_back("has no content checksum");
+  if (flags & Lz4BlockChecksum) variant.emplace_back("has block checksums");
+  if (!(flags & Lz4BlockIndependence)) variant.emplace_back("links its blocks");
+  if (flags & Lz4Dictionary) variant.emplace_back("needs a dictionary");
+  std::string text;
+  for (size_t i = 0; i < variant.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == variant.size() ? " and " : ", ") + variant[i];
+  return text;
 }
 
 struct FileHeader {
@@ -486,6 +525,15 @@ class Checker {
             ? BZ2_bzBuffToBuffDecompress(out.get(), &produced, in.get(), chunk.dataLength, 0, 0)
             : roslz4_buffToBuffDecompress(in.get(), chunk.dataLength, out.get(), &produced);
     if (status != (compression == "bz2" ? BZ_OK : ROSLZ4_OK)) {
+      // A sound frame the library cannot read is no damage, but the library must read
+      // the chunk itself later, so it is refused all the same.
+      const std::string variant =
+          compression == "lz4" ? unreadableLz4Frame(in.get(), chunk.dataLength) : std::string();
+      if (!variant.empty()) {
+        unsupported("the chunk at byte " + number(chunk.at) +
+                    " holds its LZ4 data in a frame variant that the bag library cannot read: the frame " +
+                    variant);
+      }
       top_.damaged(chunk.at, "its " + compression + " data does not decompress into the " + number(size) +
                                  " bytes it declares (error " + std::to_string(status) + ")");
     }

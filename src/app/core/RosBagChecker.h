@@ -16,12 +16,15 @@
 //   size, and every index entry pointing at a message record of its connection.
 //
 // A bag that fails is refused with what is wrong and where ("damaged record at byte
-// 1234: ..."); nothing of it has been handed to the library then.
+// 1234: ..."), or with what the library cannot read in a sound bag; nothing of it has
+// been handed to the library then.
 #pragma once
 
 #include <QIODevice>
 #include <QString>
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "LoadBudget.h"
 
@@ -30,6 +33,10 @@ struct RosBagCheck {
     Sound,
     Damaged,   // `message` says what is wrong and where
     TooLarge,  // a chunk would not fit the memory the load may take
+    // Not damaged as far as the checks see, but holding what the library cannot read
+    // (an LZ4 frame variant, a field longer than it reads, encryption); `message` says
+    // what and where.
+    Unsupported,
   };
   Status status = Damaged;
   QString message;

@@ -3,7 +3,8 @@
 // (uncompressed, BZ2 and LZ4 chunks, two laser topics, none, damaged and hostile ones,
 // NaN and infinite ranges), the structure checks that refuse a damaged bag before the
 // bag library sees it (also where memory is short), the memory budget, and the
-// frame-stepping rules.
+// frame-stepping rules. Also sound bags of what the bag library does not read (LZ4
+// frames that python-lz4 wrote, a very long message definition).
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -418,10 +419,44 @@ class TestPlayback : public QObject {
     QTest::newRow("record past the end of an uncompressed chunk") << "inner_past_end_none.bag";
     QTest::newRow("record past the end of a BZ2 chunk") << "inner_past_end_bz2.bag";
     QTest::newRow("record past the end of an LZ4 chunk") << "inner_past_end_lz4.bag";
+    // A flag of a frame the library reads, flipped: its header checksum tells damage
+    // from a frame variant the library does not read.
+    QTest::newRow("LZ4 frame flags damaged") << "lz4_damaged_flags.bag";
   }
   void damagedStructureIsRefused() {
     QFETCH(QString, name);
     verifyRefused(loadBag(name), expectation(name));
+  }
+
+  // Sound bags holding what the bag library does not read: chunks that python-lz4 wrote
+  // as LZ4 frames of other variants than the library's decoder reads, and a message
+  // definition longer than the longest header field the library reads. Each is
+  // refused before the library sees it, saying what the library cannot read and
+  // where, not that the bag is damaged; beside it, a bag that differs only in that
+  // plays.
+  void soundBagsTheLibraryCannotRead_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("readable");
+    QTest::addColumn<int>("revolutions");
+    QTest::newRow("LZ4 frames with content size, without content checksum") << "lz4_content_size.bag"
+                                                                            << "many_lz4.bag" << 40;
+    QTest::newRow("LZ4 frames with block checksums") << "lz4_block_checksums.bag"
+                                                     << "many_lz4.bag" << 40;
+    QTest::newRow("LZ4 frames of linked blocks") << "lz4_linked_blocks.bag"
+                                                 << "one_chunk_lz4.bag" << 40;
+    QTest::newRow("connection header field of 1000020 bytes") << "long_definition.bag"
+                                                              << "longest_definition.bag" << 1;
+  }
+  void soundBagsTheLibraryCannotRead() {
+    QFETCH(QString, name);
+    QFETCH(QString, readable);
+    QFETCH(int, revolutions);
+    const PlaybackLoad load = loadBag(name);
+    verifyRefused(load, expectation(name));
+    QVERIFY2(!load.text.contains("damaged"), qPrintable(load.text));
+    const PlaybackLoad played = loadBag(readable);
+    QCOMPARE(played.status, PlaybackLoad::Loaded);
+    QCOMPARE(played.scans.size(), revolutions);
   }
 
   // A bag cut short inside each of its records names that record; cut between two
