@@ -259,8 +259,9 @@ Record readRecord(Bytes& bytes, uint64_t at, const Place& place) {
   return r;
 }
 
-// The fields the library reads from a record of its kind, with the sizes it copies.
-void checkFields(const Record& r, Bytes& bytes, const Place& place) {
+// The fields the library reads from a record of its kind, with the sizes it copies; a
+// connection record's own header goes to `connectionHeader` when one is given.
+void checkFields(const Record& r, Bytes& bytes, const Place& place, Fields* connectionHeader = nullptr) {
   switch (r.op) {
     case OpMessageData:
       u32Field(r, "conn", place);
@@ -313,6 +314,7 @@ void checkFields(const Record& r, Bytes& bytes, const Place& place) {
       bytes.read(r.dataAt, &header[0], r.dataLength);
       Fields fields;
       parseFields(header, r.dataAt, "connection header", place, r.at, fields);
+      if (connectionHeader) *connectionHeader = std::move(fields);
       break;
     }
     default:
@@ -359,11 +361,13 @@ struct ChunkReference {
   uint32_t connections = 0;  // the index records the library reads after the chunk
 };
 
-// A message record inside a chunk.
+// A message record inside a chunk, and what its index entries make of it.
 struct ChunkMessage {
+  enum Indexed : uint8_t { NotIndexed, OnlyAtTimeZero, Loaded };
   uint32_t offset;
   uint32_t connection;
   uint32_t dataLength;
+  Indexed indexed;
   bool operator<(uint32_t other) const { return offset < other; }
 };
 
@@ -374,7 +378,7 @@ class Checker {
   void run(RosBagCheck& result) {
     checkVersionLine();
     walkRecords();
-    readIndex();
+    readIndex(result);
     for (const ChunkReference& chunk : references_) checkChunk(chunk, result);
   }
 
@@ -427,7 +431,8 @@ class Checker {
 
   // The records at the index position of the file header: as many connection records
   // as it declares, then as many chunk-info records.
-  Record nextIndexRecord(uint64_t& at, uint32_t done, uint32_t total, uint8_t op, const char* kind) {
+  Record nextIndexRecord(uint64_t& at, uint32_t done, uint32_t total, uint8_t op, const char* kind,
+                         Fields* connectionHeader = nullptr) {
     if (at >= file_.size()) {
       refuse("the file ends at byte " + number(file_.size()) + ", after " + number(done) + " of the " +
              number(total) + " " + kind + " records its file header declares");
@@ -436,12 +441,12 @@ class Checker {
     if (r.op != op)
       top_.damaged(at, std::string("the index expects a ") + kind + " record here, but its op code is " +
                            number(r.op));
-    checkFields(r, file_, top_);
+    checkFields(r, file_, top_, connectionHeader);
     at = r.end();
     return r;
   }
 
-  void readIndex() {
+  void readIndex(RosBagCheck& result) {
     // An empty bag's index is empty and may begin where the file ends.
     if (header_.indexAt > file_.size()) {
       refuse("the file ends at byte " + number(file_.size()) + ", before the index at byte " +
@@ -449,8 +454,17 @@ class Checker {
     }
     uint64_t at = header_.indexAt;
     for (uint32_t k = 0; k < header_.connections; ++k) {
-      const Record r = nextIndexRecord(at, k, header_.connections, OpConnection, "connection");
-      connections_.insert(u32Field(r, "conn", top_));
+      Fields connectionHeader;
+      const Record r =
+          nextIndexRecord(at, k, header_.connections, OpConnection, "connection", &connectionHeader);
+      const uint32_t id = u32Field(r, "conn", top_);
+      connections_.insert(id);
+      // A connection declared twice keeps what it was declared with first.
+      RosBagCheck::Connection connection;
+      connection.topic = fieldOf(r, "topic", AnySize, top_);
+      const auto type = connectionHeader.find("type");
+      if (type != connectionHeader.end()) connection.type = type->second;
+      result.connections.emplace(id, std::move(connection));
     }
     for (uint32_t k = 0; k < header_.chunks; ++k) {
       const Record r = nextIndexRecord(at, k, header_.chunks, OpChunkInfo, "chunk-info");
@@ -562,7 +576,7 @@ class Checker {
         if (!connections_.count(connection))
           place.damaged(
               at, "it belongs to connection " + number(connection) + ", which the bag does not declare");
-        messages.push_back({uint32_t(at), connection, r.dataLength});
+        messages.push_back({uint32_t(at), connection, r.dataLength, ChunkMessage::NotIndexed});
       }
       at = r.end();
     }
@@ -583,7 +597,7 @@ class Checker {
     // the file costs three times as long as reading the chunk whole.
     const std::unique_ptr<char[]> data = chunkBytes(chunk, compression, size);
     MemoryBytes inner(data.get(), size);
-    const std::vector<ChunkMessage> messages = chunkMessages(inner, chunk.at);
+    std::vector<ChunkMessage> messages = chunkMessages(inner, chunk.at);
 
     // The index records after the chunk: every entry points at a message record of
     // its own connection, which the library reads from the offset alone.
@@ -613,7 +627,9 @@ class Checker {
         for (uint64_t i = 0; i < n; ++i) {
           const char* entry = entries.data() + i * IndexEntryBytes;
           const uint64_t entryNumber = first + i + 1;
-          if (qFromLittleEndian<quint32>(entry + 4) >= NanosecondsPerSecond)
+          const uint32_t seconds = qFromLittleEndian<quint32>(entry);
+          const uint32_t nanoseconds = qFromLittleEndian<quint32>(entry + 4);
+          if (nanoseconds >= NanosecondsPerSecond)
             top_.damaged(
                 at, "its entry " + number(entryNumber) + " holds a time of more than 999999999 nanoseconds");
           const uint32_t offset = qFromLittleEndian<quint32>(entry + 8);
@@ -629,9 +645,20 @@ class Checker {
           }
           result.indexedMessages += 1;
           result.largestMessage = std::max(result.largestMessage, message->dataLength);
+          // The library leaves out an entry of time 0 while it loads the index.
+          if (seconds != 0 || nanoseconds != 0)
+            message->indexed = ChunkMessage::Loaded;
+          else if (message->indexed == ChunkMessage::NotIndexed)
+            message->indexed = ChunkMessage::OnlyAtTimeZero;
         }
       }
       at = r.end();
+    }
+    for (const ChunkMessage& message : messages) {
+      RosBagCheck::Messages& count = result.connections[message.connection].messages;
+      count.records += 1;
+      if (message.indexed == ChunkMessage::NotIndexed) count.unindexed += 1;
+      if (message.indexed == ChunkMessage::OnlyAtTimeZero) count.untimed += 1;
     }
   }
 
@@ -662,6 +689,18 @@ RosBagCheck RosBagChecker::check(QIODevice& bag, const LoadBudget& budget) {
   if (!result.ok()) {
     result.indexedMessages = 0;
     result.largestMessage = 0;
+    result.connections.clear();
   }
   return result;
+}
+
+RosBagCheck::Messages RosBagCheck::messagesOf(const std::string& topic, const std::string& type) const {
+  Messages sum;
+  for (const auto& c : connections) {
+    if (c.second.topic != topic || c.second.type != type) continue;
+    sum.records += c.second.messages.records;
+    sum.unindexed += c.second.messages.unindexed;
+    sum.untimed += c.second.messages.untimed;
+  }
+  return sum;
 }

@@ -47,6 +47,24 @@ struct RosBagCheck {
   uint64_t indexedMessages = 0;
   uint32_t largestMessage = 0;
 
+  // The message records of a connection in the chunks, and of them those the library
+  // will not hand out: records no index entry points to, and records whose entries
+  // are all of time 0 (the library drops such entries while it loads the index).
+  struct Messages {
+    uint64_t records = 0;
+    uint64_t unindexed = 0;
+    uint64_t untimed = 0;
+  };
+  struct Connection {
+    std::string topic;  // as the library names them: the topic of the connection's
+    std::string type;   // record, the type of its connection header
+    Messages messages;
+  };
+  std::map<uint32_t, Connection> connections;  // by connection id
+
+  // Summed over the connections of `topic` whose type is `type`.
+  Messages messagesOf(const std::string& topic, const std::string& type) const;
+
   bool ok() const { return status == Sound; }
 };
 

@@ -78,6 +78,14 @@ def write(path, messages, compression="none", chunk_threshold=768 * 1024):
             bag.write(topic, message, stamp)
 
 
+def write_at(path, messages):
+    """(topic, message, record time) in turn: the time of each record is the writer's,
+    whatever the message's own stamp says."""
+    with rosbag.Bag(path, "w") as bag:
+        for topic, message, t in messages:
+            bag.write(topic, message, t)
+
+
 def records(data):
     """(offset, header fields, data offset, data length) of every record of a bag."""
     pos = data.index(b"\n") + 1
@@ -187,6 +195,18 @@ def replace_chunk_data(data, chunk, packed):
     chunk_at, _, _, _, start, length = chunk
     out = data[: start - 4] + struct.pack("<I", len(packed)) + packed + data[start + length :]
     return move_positions(out, chunk_at, len(packed) - length)
+
+
+def drop_index_entry(source, target):
+    """Leaves the last entry out of the first index record: the message it pointed to
+    stays in its chunk, in no index."""
+    data = open(source, "rb").read()
+    at, fields, header_start, header_len, start, length = first_record(data, b"\x04")
+    out = bytearray(data[: start + length - 12] + data[start + length :])
+    count = out.index(b"count=", header_start, header_start + header_len) + len(b"count=")
+    struct.pack_into("<I", out, count, struct.unpack_from("<I", out, count)[0] - 1)
+    struct.pack_into("<I", out, start - 4, length - 12)
+    open(target, "wb").write(move_positions(bytes(out), at, -12))
 
 
 def inner_record_past_end(source, target):
@@ -345,6 +365,33 @@ def fixtures(folder):
     long_definition(os.path.join(folder, "long_definition.bag"), 1000001)
     # The longest field the library reads.
     long_definition(os.path.join(folder, "longest_definition.bag"), 1000000 - len("message_definition="))
+
+    # Messages the bag library leaves out while it loads the index: those recorded at
+    # time 0. In the bag of two laser topics only the front one has such a message.
+    t = genpy.Time
+    write_at(os.path.join(folder, "time_zero.bag"),
+             [("/scan", scan(300 + k, 0, [1.0 + k / 10.0] * 360, [20.0] * 360), t(0) if k == 7 else t(300 + k))
+              for k in range(20)])
+    two = []
+    for k in range(4):
+        two.append(("/scan_front", front[k], t(0) if k == 1 else front[k].header.stamp))
+        two.append(("/chatter", String(data="hello %d" % k), t(100 + k)))
+        if k < 2:
+            two.append(("/scan_rear", rear[k], rear[k].header.stamp))
+    write_at(os.path.join(folder, "time_zero_two_topics.bag"), two)
+
+    # A message of its chunk that no index entry points to, and messages of another
+    # definition under the laser scan's type name (an older one without intensities).
+    drop_index_entry(plain_many, os.path.join(folder, "unindexed.bag"))
+    old_text = LASER_SCAN_TEXT.replace("float32[] intensities\n", "")
+    OldLaserScan = generate_dynamic("sensor_msgs/LaserScan", old_text)["sensor_msgs/LaserScan"]
+    old = []
+    for k in range(3):
+        m = OldLaserScan()
+        m.header.stamp = genpy.Time(400 + k, 0)
+        m.ranges = [1.0] * 8
+        old.append(("/scan", m))
+    write(os.path.join(folder, "other_definition.bag"), old)
 
     # Three chunks, two connections: a bag to cut short at every record.
     cuts = os.path.join(folder, "cuts.bag")
