@@ -9,12 +9,12 @@ packages=(
   libqt5serialport5-dev libqt5svg5-dev libqt5sql5-sqlite libqt5sql5-mysql
   qttranslations5-l10n
   libqwt-qt5-dev libqcustomplot-dev libxlsxwriter-dev
-  librosbag-storage-dev libroscpp-core-dev libsensor-msgs-dev
+  librosbag-storage-dev libroscpp-core-dev libsensor-msgs-dev liblz4-dev
   libspdlog-dev libfmt-dev zlib1g-dev libdeflate-dev libssl-dev openssl
   libbenchmark-dev libgtest-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-noto-cjk
-  mariadb-server python3-rosbag python3-openpyxl python3-pil
+  mariadb-server python3-rosbag python3-lz4 python3-openpyxl python3-pil
 )
 
 missing=()

@@ -674,6 +674,12 @@
         <source>零位校准角度</source>
         <translation>Zero calibration angle</translation>
     </message>
+    <message>
+        <source>%1
+其余消息照常播放。</source>
+        <translation>%1
+The other messages play.</translation>
+    </message>
 </context>
 <context>
     <name>TarselMoreInformation</name>

@@ -92,7 +92,8 @@ bool TarselMainWindow::handlePlayEvent(bool checked) {
   if (!load.ok()) {
     // A failed load keeps what was loaded before.
     if (load.status != PlaybackLoad::Cancelled) {
-      PlainMessageBox::ask(this, load.warning ? QMessageBox::Warning : QMessageBox::Critical, load.title, load.text);
+      PlainMessageBox::ask(this, load.warning ? QMessageBox::Warning : QMessageBox::Critical, load.title,
+                           load.text);
     }
     ui->actionPlay->setChecked(false);
     return false;
@@ -103,6 +104,11 @@ bool TarselMainWindow::handlePlayEvent(bool checked) {
   playbackCursor.reset(playbackScans.size());
   ui->actionNextFrame->setEnabled(false);
   ui->actionPreFrame->setEnabled(false);
+  // Part of the file could not be read: the user is told, and the rest plays. (The
+  // cursor already counts the new list: a running offline timer ticks behind the box.)
+  if (!load.text.isEmpty())
+    PlainMessageBox::ask(this, load.warning ? QMessageBox::Warning : QMessageBox::Information, load.title,
+                         load.text);
   if (playbackScans.isEmpty()) return true;
   plotWindow->plot->updatePlayTime(playbackCursor.label());
   plotWindow->plot->replot();
@@ -182,7 +188,7 @@ bool TarselMainWindow::handleRecordEvent(bool checked) {
   if (!recorder.start(filePath, dataHeader, lidar.lidarModel.version)) {
     ui->actionRecord->setChecked(false);
     PlainMessageBox::ask(this, QMessageBox::Critical, tr("打开文件"),
-             tr("打开录制文件失败！！") + QStringLiteral("\n") + recorder.errorText());
+                         tr("打开录制文件失败！！") + QStringLiteral("\n") + recorder.errorText());
     return false;
   }
   dataHeader = recorder.header();

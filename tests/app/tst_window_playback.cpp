@@ -1,7 +1,8 @@
 // Recording and playback in the real window against the simulated serial lidar: what
 // is recorded is what was received, a recording replays frame by frame through the
 // window, a recording whose writes start failing stops, says so once and keeps what
-// it had written, and a damaged bag is refused while what played before plays on.
+// it had written, a damaged bag is refused while what played before plays on, and a
+// bag whose library leaves out messages says so and plays the rest.
 #include <qwt_text_label.h>
 
 #include <QAbstractButton>
@@ -264,6 +265,30 @@ class TestWindowPlayback : public QObject {
     QVERIFY(load.ok());
     QVERIFY(!load.stoppedAtDamage);
     QVERIFY(load.scans.size() >= 1);
+  }
+
+  // One of the twenty messages was recorded at time 0, which the bag library leaves
+  // out: the user is told so in a box of plain text, and the nineteen play.
+  void bagMissingMessagesSaysSoAndPlaysTheRest() {
+    TarselMainWindow window;
+    window.resize(1000, 800);
+    window.show();
+    QList<ModalAnswerer::Box> boxes;
+    ModalAnswerer answerer(
+        answer(sandbox_.filePath(QStringLiteral("bags/time_zero.bag")), QMessageBox::Ok, &boxes));
+
+    QAction* play = action(window, "actionPlay");
+    play->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, WaitMs);
+    QCOMPARE(boxes.first().title, QStringLiteral("ROS数据包"));
+    QVERIFY2(boxes.first().text.contains(QStringLiteral("1 of the 20 messages of /scan could not be read")),
+             qPrintable(boxes.first().text));
+    QVERIFY(boxes.first().plainText);
+    QVERIFY(play->isChecked());
+    QCOMPARE(play->text(), QStringLiteral("暂停"));
+    QTRY_COMPARE_WITH_TIMEOUT(playLabel(window), QStringLiteral("19/19"), WaitMs);
+    QTRY_COMPARE(plot(window)->scanData()->size(), size_t(360));
+    QCOMPARE(boxes.size(), 1);
   }
 
   void damagedBagIsRefusedAndThePlaybackKept() {

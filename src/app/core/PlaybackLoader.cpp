@@ -150,6 +150,13 @@ PlaybackLoad PlaybackLoader::loadRosBag(const QString& path, LoadBudget& budget)
     case RosBagRead::Loaded:
       load.status = PlaybackLoad::Loaded;
       load.scans.swap(read.scans);
+      // Messages the bag library left out: the rest plays, and the user is told.
+      if (!read.message.isEmpty()) {
+        load.title = windowText("ROS数据包");
+        load.text = windowText("%1\n其余消息照常播放。").arg(read.message);
+        load.warning = true;
+        loggerAt(LogWarn).warn("bag playback of {}: {}", path.toStdString(), read.message.toStdString());
+      }
       break;
     case RosBagRead::OpenFailed:
       load.status = PlaybackLoad::BagOpenFailed;

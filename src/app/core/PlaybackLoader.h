@@ -35,8 +35,10 @@ struct PlaybackLoad {
   bool stoppedAtDamage = false;
 
   bool ok() const { return status == Loaded; }
-  // The message box for a failure (empty for Loaded and Cancelled): a critical box, or
-  // a warning when `warning` is set. Texts from the file are plain text.
+  // The message box for a failure (empty for Cancelled): a critical box, or a warning
+  // when `warning` is set. Texts from the file are plain text. A Loaded load has one
+  // only when part of the file could not be read (messages a ROS bag's library left
+  // out), shown after loading while the rest plays.
   QString title;
   QString text;
   bool warning = false;

@@ -1,6 +1,7 @@
 #include "RosBagChecker.h"
 
 #include <bzlib.h>
+#include <lz4frame.h>
 #include <roslz4/lz4s.h>
 
 #include <QtEndian>
@@ -20,7 +21,9 @@ namespace {
 const char VersionLine[] = "#ROSBAG V2.0\n";
 constexpr uint64_t VersionLineLength = sizeof VersionLine - 1;
 
-// The library refuses longer header fields itself.
+// The library parses every header, a record's and a connection's, with the header
+// parser of its network transport, which refuses a longer field (the bag format sets
+// no limit).
 constexpr uint32_t MaxFieldLength = 1000000;
 // A record header holds a few short fields (op, conn, topic, times, counts), and the
 // library allocates a header before it compares its length with anything.
@@ -31,6 +34,14 @@ constexpr uint32_t MaxConnectionHeaderLength = 16u << 20;
 // chunk declaring more than this is damaged, whatever memory is left.
 constexpr uint64_t Lz4MostPerByte = 255;
 constexpr uint64_t Lz4FrameSlack = 4096;
+// The flags of an LZ4 frame descriptor; the library's decoder reads only frames of
+// independent blocks with a content checksum, and none of the other flags.
+constexpr uint8_t Lz4BlockIndependence = 0x20;
+constexpr uint8_t Lz4BlockChecksum = 0x10;
+constexpr uint8_t Lz4ContentSize = 0x08;
+constexpr uint8_t Lz4ContentChecksum = 0x04;
+constexpr uint8_t Lz4Dictionary = 0x01;
+constexpr size_t Lz4FlagsAt = 4;  // after the magic number
 
 constexpr uint32_t NanosecondsPerSecond = 1000000000;
 constexpr uint64_t IndexEntryBytes = 12;  // sec, nsec, offset in the chunk
@@ -56,6 +67,7 @@ struct Refusal {
 };
 
 [[noreturn]] void refuse(std::string text) { throw Refusal{RosBagCheck::Damaged, std::move(text)}; }
+[[noreturn]] void unsupported(std::string text) { throw Refusal{RosBagCheck::Unsupported, std::move(text)}; }
 
 std::string number(uint64_t n) { return std::to_string(n); }
 
@@ -163,8 +175,9 @@ void parseFields(const std::string& header, uint64_t start, const std::string& w
                                   place.position(start + length));
     }
     if (n > MaxFieldLength) {
-      place.damaged(recordAt, "its " + what + " field at " + place.position(fieldAt) + " claims " +
-                                  number(n) + " bytes, more than a bag's field holds");
+      unsupported("the " + place.record(recordAt) + " has a " + what + " field of " + number(n) +
+                  " bytes at " + place.position(fieldAt) +
+                  ": the bag library does not read fields longer than " + number(MaxFieldLength) + " bytes");
     }
     const char* field = header.data() + at;
     const char* equals = static_cast<const char*>(std::memchr(field, '=', n));
@@ -246,8 +259,9 @@ Record readRecord(Bytes& bytes, uint64_t at, const Place& place) {
   return r;
 }
 
-// The fields the library reads from a record of its kind, with the sizes it copies.
-void checkFields(const Record& r, Bytes& bytes, const Place& place) {
+// The fields the library reads from a record of its kind, with the sizes it copies; a
+// connection record's own header goes to `connectionHeader` when one is given.
+void checkFields(const Record& r, Bytes& bytes, const Place& place, Fields* connectionHeader = nullptr) {
   switch (r.op) {
     case OpMessageData:
       u32Field(r, "conn", place);
@@ -258,7 +272,7 @@ void checkFields(const Record& r, Bytes& bytes, const Place& place) {
       u32Field(r, "conn_count", place);
       u32Field(r, "chunk_count", place);
       // The library would load a decryption plug-in named by the file.
-      if (r.fields.count("encryptor")) refuse("the bag is encrypted, which playback does not support");
+      if (r.fields.count("encryptor")) unsupported("the bag is encrypted, which playback does not support");
       break;
     case OpIndexData: {
       const uint32_t version = u32Field(r, "ver", place);
@@ -300,11 +314,38 @@ void checkFields(const Record& r, Bytes& bytes, const Place& place) {
       bytes.read(r.dataAt, &header[0], r.dataLength);
       Fields fields;
       parseFields(header, r.dataAt, "connection header", place, r.at, fields);
+      if (connectionHeader) *connectionHeader = std::move(fields);
       break;
     }
     default:
       place.damaged(r.at, "its op code " + number(r.op) + " is not one of a bag's records");
   }
+}
+
+// Why the library's decoder cannot read a chunk's LZ4 data that begins with a sound
+// frame header (its checksum matches): what the frame has that the decoder does not
+// read. Empty when the header is not sound or is of the one variant the decoder reads:
+// the data is damaged then.
+std::string unreadableLz4Frame(const char* data, uint64_t length) {
+  LZ4F_dctx* context = nullptr;
+  if (LZ4F_isError(LZ4F_createDecompressionContext(&context, LZ4F_VERSION))) throw std::bad_alloc();
+  const std::unique_ptr<LZ4F_dctx, decltype(&LZ4F_freeDecompressionContext)> owner(
+      context, &LZ4F_freeDecompressionContext);
+  LZ4F_frameInfo_t info;
+  size_t header = size_t(std::min<uint64_t>(length, LZ4F_HEADER_SIZE_MAX));
+  if (LZ4F_isError(LZ4F_getFrameInfo(context, &info, data, &header))) return {};
+  if (info.frameType == LZ4F_skippableFrame) return "is a skippable frame";
+  const auto flags = static_cast<uint8_t>(data[Lz4FlagsAt]);
+  std::vector<std::string> variant;
+  if (flags & Lz4ContentSize) variant.emplace_back("stores its content size");
+  if (!(flags & Lz4ContentChecksum)) variant.emplace_back("has no content checksum");
+  if (flags & Lz4BlockChecksum) variant.emplace_back("has block checksums");
+  if (!(flags & Lz4BlockIndependence)) variant.emplace_back("links its blocks");
+  if (flags & Lz4Dictionary) variant.emplace_back("needs a dictionary");
+  std::string text;
+  for (size_t i = 0; i < variant.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == variant.size() ? " and " : ", ") + variant[i];
+  return text;
 }
 
 struct FileHeader {
@@ -320,11 +361,13 @@ struct ChunkReference {
   uint32_t connections = 0;  // the index records the library reads after the chunk
 };
 
-// A message record inside a chunk.
+// A message record inside a chunk, and what its index entries make of it.
 struct ChunkMessage {
+  enum Indexed : uint8_t { NotIndexed, OnlyAtTimeZero, Loaded };
   uint32_t offset;
   uint32_t connection;
   uint32_t dataLength;
+  Indexed indexed;
   bool operator<(uint32_t other) const { return offset < other; }
 };
 
@@ -335,7 +378,7 @@ class Checker {
   void run(RosBagCheck& result) {
     checkVersionLine();
     walkRecords();
-    readIndex();
+    readIndex(result);
     for (const ChunkReference& chunk : references_) checkChunk(chunk, result);
   }
 
@@ -388,7 +431,8 @@ class Checker {
 
   // The records at the index position of the file header: as many connection records
   // as it declares, then as many chunk-info records.
-  Record nextIndexRecord(uint64_t& at, uint32_t done, uint32_t total, uint8_t op, const char* kind) {
+  Record nextIndexRecord(uint64_t& at, uint32_t done, uint32_t total, uint8_t op, const char* kind,
+                         Fields* connectionHeader = nullptr) {
     if (at >= file_.size()) {
       refuse("the file ends at byte " + number(file_.size()) + ", after " + number(done) + " of the " +
              number(total) + " " + kind + " records its file header declares");
@@ -397,12 +441,12 @@ class Checker {
     if (r.op != op)
       top_.damaged(at, std::string("the index expects a ") + kind + " record here, but its op code is " +
                            number(r.op));
-    checkFields(r, file_, top_);
+    checkFields(r, file_, top_, connectionHeader);
     at = r.end();
     return r;
   }
 
-  void readIndex() {
+  void readIndex(RosBagCheck& result) {
     // An empty bag's index is empty and may begin where the file ends.
     if (header_.indexAt > file_.size()) {
       refuse("the file ends at byte " + number(file_.size()) + ", before the index at byte " +
@@ -410,8 +454,17 @@ class Checker {
     }
     uint64_t at = header_.indexAt;
     for (uint32_t k = 0; k < header_.connections; ++k) {
-      const Record r = nextIndexRecord(at, k, header_.connections, OpConnection, "connection");
-      connections_.insert(u32Field(r, "conn", top_));
+      Fields connectionHeader;
+      const Record r =
+          nextIndexRecord(at, k, header_.connections, OpConnection, "connection", &connectionHeader);
+      const uint32_t id = u32Field(r, "conn", top_);
+      connections_.insert(id);
+      // A connection declared twice keeps what it was declared with first.
+      RosBagCheck::Connection connection;
+      connection.topic = fieldOf(r, "topic", AnySize, top_);
+      const auto type = connectionHeader.find("type");
+      if (type != connectionHeader.end()) connection.type = type->second;
+      result.connections.emplace(id, std::move(connection));
     }
     for (uint32_t k = 0; k < header_.chunks; ++k) {
       const Record r = nextIndexRecord(at, k, header_.chunks, OpChunkInfo, "chunk-info");
@@ -486,6 +539,15 @@ class Checker {
             ? BZ2_bzBuffToBuffDecompress(out.get(), &produced, in.get(), chunk.dataLength, 0, 0)
             : roslz4_buffToBuffDecompress(in.get(), chunk.dataLength, out.get(), &produced);
     if (status != (compression == "bz2" ? BZ_OK : ROSLZ4_OK)) {
+      // A sound frame the library cannot read is no damage, but the library must read
+      // the chunk itself later, so it is refused all the same.
+      const std::string variant =
+          compression == "lz4" ? unreadableLz4Frame(in.get(), chunk.dataLength) : std::string();
+      if (!variant.empty()) {
+        unsupported("the chunk at byte " + number(chunk.at) +
+                    " holds its LZ4 data in a frame variant that the bag library cannot read: the frame " +
+                    variant);
+      }
       top_.damaged(chunk.at, "its " + compression + " data does not decompress into the " + number(size) +
                                  " bytes it declares (error " + std::to_string(status) + ")");
     }
@@ -514,7 +576,7 @@ class Checker {
         if (!connections_.count(connection))
           place.damaged(
               at, "it belongs to connection " + number(connection) + ", which the bag does not declare");
-        messages.push_back({uint32_t(at), connection, r.dataLength});
+        messages.push_back({uint32_t(at), connection, r.dataLength, ChunkMessage::NotIndexed});
       }
       at = r.end();
     }
@@ -535,7 +597,7 @@ class Checker {
     // the file costs three times as long as reading the chunk whole.
     const std::unique_ptr<char[]> data = chunkBytes(chunk, compression, size);
     MemoryBytes inner(data.get(), size);
-    const std::vector<ChunkMessage> messages = chunkMessages(inner, chunk.at);
+    std::vector<ChunkMessage> messages = chunkMessages(inner, chunk.at);
 
     // The index records after the chunk: every entry points at a message record of
     // its own connection, which the library reads from the offset alone.
@@ -565,7 +627,9 @@ class Checker {
         for (uint64_t i = 0; i < n; ++i) {
           const char* entry = entries.data() + i * IndexEntryBytes;
           const uint64_t entryNumber = first + i + 1;
-          if (qFromLittleEndian<quint32>(entry + 4) >= NanosecondsPerSecond)
+          const uint32_t seconds = qFromLittleEndian<quint32>(entry);
+          const uint32_t nanoseconds = qFromLittleEndian<quint32>(entry + 4);
+          if (nanoseconds >= NanosecondsPerSecond)
             top_.damaged(
                 at, "its entry " + number(entryNumber) + " holds a time of more than 999999999 nanoseconds");
           const uint32_t offset = qFromLittleEndian<quint32>(entry + 8);
@@ -581,9 +645,20 @@ class Checker {
           }
           result.indexedMessages += 1;
           result.largestMessage = std::max(result.largestMessage, message->dataLength);
+          // The library leaves out an entry of time 0 while it loads the index.
+          if (seconds != 0 || nanoseconds != 0)
+            message->indexed = ChunkMessage::Loaded;
+          else if (message->indexed == ChunkMessage::NotIndexed)
+            message->indexed = ChunkMessage::OnlyAtTimeZero;
         }
       }
       at = r.end();
+    }
+    for (const ChunkMessage& message : messages) {
+      RosBagCheck::Messages& count = result.connections[message.connection].messages;
+      count.records += 1;
+      if (message.indexed == ChunkMessage::NotIndexed) count.unindexed += 1;
+      if (message.indexed == ChunkMessage::OnlyAtTimeZero) count.untimed += 1;
     }
   }
 
@@ -614,6 +689,18 @@ RosBagCheck RosBagChecker::check(QIODevice& bag, const LoadBudget& budget) {
   if (!result.ok()) {
     result.indexedMessages = 0;
     result.largestMessage = 0;
+    result.connections.clear();
   }
   return result;
+}
+
+RosBagCheck::Messages RosBagCheck::messagesOf(const std::string& topic, const std::string& type) const {
+  Messages sum;
+  for (const auto& c : connections) {
+    if (c.second.topic != topic || c.second.type != type) continue;
+    sum.records += c.second.messages.records;
+    sum.unindexed += c.second.messages.unindexed;
+    sum.untimed += c.second.messages.untimed;
+  }
+  return sum;
 }

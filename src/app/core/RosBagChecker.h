@@ -16,12 +16,15 @@
 //   size, and every index entry pointing at a message record of its connection.
 //
 // A bag that fails is refused with what is wrong and where ("damaged record at byte
-// 1234: ..."); nothing of it has been handed to the library then.
+// 1234: ..."), or with what the library cannot read in a sound bag; nothing of it has
+// been handed to the library then.
 #pragma once
 
 #include <QIODevice>
 #include <QString>
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "LoadBudget.h"
 
@@ -30,6 +33,10 @@ struct RosBagCheck {
     Sound,
     Damaged,   // `message` says what is wrong and where
     TooLarge,  // a chunk would not fit the memory the load may take
+    // Not damaged as far as the checks see, but holding what the library cannot read
+    // (an LZ4 frame variant, a field longer than it reads, encryption); `message` says
+    // what and where.
+    Unsupported,
   };
   Status status = Damaged;
   QString message;
@@ -39,6 +46,24 @@ struct RosBagCheck {
   // the bag can be larger.
   uint64_t indexedMessages = 0;
   uint32_t largestMessage = 0;
+
+  // The message records of a connection in the chunks, and of them those the library
+  // will not hand out: records no index entry points to, and records whose entries
+  // are all of time 0 (the library drops such entries while it loads the index).
+  struct Messages {
+    uint64_t records = 0;
+    uint64_t unindexed = 0;
+    uint64_t untimed = 0;
+  };
+  struct Connection {
+    std::string topic;  // as the library names them: the topic of the connection's
+    std::string type;   // record, the type of its connection header
+    Messages messages;
+  };
+  std::map<uint32_t, Connection> connections;  // by connection id
+
+  // Summed over the connections of `topic` whose type is `type`.
+  Messages messagesOf(const std::string& topic, const std::string& type) const;
 
   bool ok() const { return status == Sound; }
 };

@@ -6,6 +6,7 @@
 #include <sensor_msgs/LaserScan.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -155,6 +156,30 @@ void convert(MessageBytes& bytes, LaserScan& scan) {
 
 QString text(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
 
+// What a load says when fewer messages of its topic came back than the file holds:
+// how many are missing and, where the checks or the reading know it, why.
+QString shortfallText(const QString& topic, uint64_t held, uint64_t read, const RosBagCheck::Messages& lost,
+                      uint64_t otherDefinition) {
+  const uint64_t missing = held - read;
+  QStringList why;
+  uint64_t explained = 0;
+  const auto reason = [&](uint64_t n, const QString& text) {
+    n = std::min(n, missing - explained);
+    if (n == 0) return;
+    why << text.arg(n);
+    explained += n;
+  };
+  reason(lost.untimed, QStringLiteral("%1 recorded at time 0, which the bag library does not load"));
+  reason(lost.unindexed, QStringLiteral("%1 not in the bag's index"));
+  reason(otherDefinition, QStringLiteral("%1 of another definition than sensor_msgs/LaserScan's"));
+  reason(missing, QStringLiteral("%1 for a reason not known"));
+  return QStringLiteral("%1 of the %2 %3 of %4 could not be read (%5)")
+      .arg(missing)
+      .arg(held)
+      .arg(held == 1 ? QStringLiteral("message") : QStringLiteral("messages"), topic,
+           why.join(QStringLiteral("; ")));
+}
+
 }  // namespace
 
 template <typename Stream>
@@ -165,6 +190,7 @@ void ros::serialization::Serializer<CheckedLaserScan>::read(Stream& stream, Chec
 
 RosBagRead RosBagReader::read(const QString& path, const TopicChooser& chooseTopic, LoadBudget& budget) {
   RosBagRead result;
+  RosBagCheck check;
   {
     // Nothing reaches the library before our own checks have bounded all of it.
     QFile file(path);
@@ -173,7 +199,7 @@ RosBagRead RosBagReader::read(const QString& path, const TopicChooser& chooseTop
       result.message = QStringLiteral("%1: %2").arg(path, file.errorString());
       return result;
     }
-    const RosBagCheck check = RosBagChecker::check(file, budget);
+    check = RosBagChecker::check(file, budget);
     if (!check.ok()) {
       result.status = check.status == RosBagCheck::TooLarge ? RosBagRead::TooLarge : RosBagRead::OpenFailed;
       result.message = check.message;
@@ -226,11 +252,15 @@ RosBagRead RosBagReader::read(const QString& path, const TopicChooser& chooseTop
     }
     QVector<LaserScan> scans;
     scans.reserve(int(count));
+    uint64_t otherDefinition = 0;
     for (const rosbag::MessageInstance& instance : view) {
       if (instance.getDataType() != LaserScanType) continue;
       // Null for a message of another definition under the same type name.
       const boost::shared_ptr<CheckedLaserScan> message = instance.instantiate<CheckedLaserScan>();
-      if (!message) continue;
+      if (!message) {
+        otherDefinition += 1;
+        continue;
+      }
       if (!budget.take(uint64_t(message->scan.points.capacity()) * sizeof(LaserPoint))) {
         result.status = RosBagRead::TooLarge;
         return result;
@@ -238,6 +268,11 @@ RosBagRead RosBagReader::read(const QString& path, const TopicChooser& chooseTop
       scans.append(std::move(message->scan));
     }
     bag.close();
+    // What the library left out is played without, and said.
+    const RosBagCheck::Messages held = check.messagesOf(result.topic.toStdString(), LaserScanType);
+    if (uint64_t(scans.size()) < held.records)
+      result.message =
+          shortfallText(result.topic, held.records, uint64_t(scans.size()), held, otherDefinition);
     result.scans.swap(scans);
     result.status = RosBagRead::Loaded;
   } catch (const std::bad_alloc&) {

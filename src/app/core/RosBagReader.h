@@ -2,7 +2,10 @@
 // for playback. The bag's structure is checked by RosBagChecker before the library
 // opens it, and the whole read (opening, the view, every message) is guarded: a damaged
 // or hostile bag gives a status and a message saying what is wrong, never a crash, and
-// the revolutions are only handed back when the whole topic was read.
+// the revolutions are only handed back when reading the topic did not fail. Messages that
+// the library itself leaves out (it drops some while it loads the index) are counted
+// against what the file holds: the rest is handed back, and the message says how many
+// are missing and why.
 #pragma once
 
 #include <QString>
@@ -23,6 +26,7 @@ struct RosBagRead {
     TooLarge,      // the topic does not fit the memory budget
   };
   Status status = OpenFailed;
+  // Why the load failed; for Loaded, empty unless messages of the topic are missing.
   QString message;
   QStringList topics;  // laser topics in the bag's connection order
   QString topic;       // the one read

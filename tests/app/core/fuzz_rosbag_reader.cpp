@@ -1,8 +1,9 @@
 // Arbitrary bytes as a ROS bag file, played as playback plays one: our structure checks
 // first, then the bag library and the message reader. The property: a bag either plays,
 // every revolution drawn from a message record inside the file's bytes, or is refused
-// with a message; never a crash, an abort or a read outside a buffer. The bytes lie in
-// a memory file, since the library opens bags only by name.
+// with a message, and says so when it plays fewer revolutions than the topic's
+// messages; never a crash, an abort or a read outside a buffer. The bytes lie in a
+// memory file, since the library opens bags only by name.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -60,14 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   const RosBagRead read = RosBagReader::read(QStringLiteral("/proc/self/fd/%1").arg(fd), chooseLast, budget);
   switch (read.status) {
-    case RosBagRead::Loaded:
+    case RosBagRead::Loaded: {
       if (!check.ok() || uint64_t(read.scans.size()) > check.indexedMessages) std::abort();
+      // Fewer revolutions than the topic's message records are never played unsaid.
+      const uint64_t held = check.messagesOf(read.topic.toStdString(), RosBagReader::LaserScanType).records;
+      if ((uint64_t(read.scans.size()) < held) == read.message.isEmpty()) std::abort();
       for (const LaserScan& scan : read.scans) {
         // Four bytes a range: no revolution holds more ranges than its message has bytes.
         if (scan.points.size() != scan.pointCount || uint64_t(scan.points.size()) * 4 > check.largestMessage)
           std::abort();
       }
       break;
+    }
     case RosBagRead::OpenFailed:
       if (read.message.isEmpty()) std::abort();
       // What our checks refuse is refused with their message, before the library.

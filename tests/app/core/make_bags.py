@@ -18,6 +18,7 @@ import sys
 import time
 
 import genpy
+import lz4.frame
 import rosbag
 import roslz4
 from genpy.dynamic import generate_dynamic
@@ -43,8 +44,8 @@ LaserScan = generate_dynamic("sensor_msgs/LaserScan", LASER_SCAN_TEXT)["sensor_m
 PI = 3.141592653589793
 
 
-def scan(sec, nsec, ranges, intensities, angle_min=-PI, increment=None):
-    m = LaserScan()
+def scan(sec, nsec, ranges, intensities, angle_min=-PI, increment=None, kind=LaserScan):
+    m = kind()
     m.header.stamp = genpy.Time(sec, nsec)
     m.header.frame_id = "laser"
     m.angle_min = angle_min
@@ -75,6 +76,14 @@ def write(path, messages, compression="none", chunk_threshold=768 * 1024):
         for topic, message in messages:
             stamp = message.header.stamp if hasattr(message, "header") else genpy.Time(1700000000, 0)
             bag.write(topic, message, stamp)
+
+
+def write_at(path, messages):
+    """(topic, message, record time) in turn: the time of each record is the writer's,
+    whatever the message's own stamp says."""
+    with rosbag.Bag(path, "w") as bag:
+        for topic, message, t in messages:
+            bag.write(topic, message, t)
 
 
 def records(data):
@@ -167,33 +176,97 @@ CODECS = {
 }
 
 
+def move_positions(data, after, shift):
+    """Moves the index positions (of the file header and the chunk-info records) that
+    point past byte `after` by `shift` bytes."""
+    out = bytearray(data)
+    for _, fields, header_start, header_len, _, _ in records(bytes(out)):
+        for name in (b"index_pos", b"chunk_pos"):
+            if name in fields:
+                field = out.index(name + b"=", header_start, header_start + header_len) + len(name) + 1
+                (position,) = struct.unpack_from("<Q", out, field)
+                struct.pack_into("<Q", out, field, position + shift if position > after else position)
+    return bytes(out)
+
+
+def replace_chunk_data(data, chunk, packed):
+    """`data` with the compressed data of `chunk` (a record of `records`) replaced by
+    `packed`; the records after the chunk move, and the index positions with them."""
+    chunk_at, _, _, _, start, length = chunk
+    out = data[: start - 4] + struct.pack("<I", len(packed)) + packed + data[start + length :]
+    return move_positions(out, chunk_at, len(packed) - length)
+
+
+def drop_index_entry(source, target):
+    """Leaves the last entry out of the first index record: the message it pointed to
+    stays in its chunk, in no index."""
+    data = open(source, "rb").read()
+    at, fields, header_start, header_len, start, length = first_record(data, b"\x04")
+    out = bytearray(data[: start + length - 12] + data[start + length :])
+    count = out.index(b"count=", header_start, header_start + header_len) + len(b"count=")
+    struct.pack_into("<I", out, count, struct.unpack_from("<I", out, count)[0] - 1)
+    struct.pack_into("<I", out, start - 4, length - 12)
+    open(target, "wb").write(move_positions(bytes(out), at, -12))
+
+
 def inner_record_past_end(source, target):
     """Makes the last record inside the first chunk claim 100 bytes more data than the
-    chunk holds, compressed again as the chunk was; the records after the chunk move
-    and the index positions with them."""
+    chunk holds, compressed again as the chunk was."""
     data = bytes(open(source, "rb").read())
-    chunk_at, fields, _, _, start, length = first_record(data, b"\x05")
+    chunk = first_record(data, b"\x05")
+    chunk_at, fields, _, _, start, length = chunk
     pack, unpack = CODECS[fields[b"compression"]]
     inner = bytearray(unpack(data[start : start + length]))
     last = list(records(b"#\n" + bytes(inner)))[-1]
     inner_at, inner_len_at = last[0] - 2, last[4] - 2 - 4
     struct.pack_into("<I", inner, inner_len_at, last[5] + 100)
-    packed = pack(bytes(inner))
-    shift = len(packed) - length
-    out = bytearray(data[: start - 4] + struct.pack("<I", len(packed)) + packed + data[start + length :])
-
-    def moved(position):
-        return position + shift if position > chunk_at else position
-
-    for at, fields, header_start, header_len, _, _ in records(bytes(out)):
-        for name in (b"index_pos", b"chunk_pos"):
-            if name in fields:
-                field = out.index(name + b"=", header_start, header_start + header_len) + len(name) + 1
-                (position,) = struct.unpack_from("<Q", out, field)
-                struct.pack_into("<Q", out, field, moved(position))
-    open(target, "wb").write(bytes(out))
+    open(target, "wb").write(replace_chunk_data(data, chunk, pack(bytes(inner))))
     expect(target, "damaged record at offset %d of the chunk at byte %d: its data of %d bytes runs past the end "
            "of the chunk (%d bytes)" % (inner_at, chunk_at, last[5] + 100, len(inner)))
+
+
+def lz4_frames(source, target, variant, **frame):
+    """Every LZ4 chunk written again by python-lz4 as a frame with `frame`'s options, a
+    sound frame of the LZ4 format that the bag library's decoder may not read."""
+    data = bytes(open(source, "rb").read())
+    count = sum(1 for r in records(data) if r[1].get(b"op") == b"\x05")
+    for k in range(count):
+        chunk = [r for r in records(data) if r[1].get(b"op") == b"\x05"][k]
+        start, length = chunk[4], chunk[5]
+        inner = roslz4.decompress(data[start : start + length])
+        data = replace_chunk_data(data, chunk, lz4.frame.compress(inner, **frame))
+    open(target, "wb").write(data)
+    expect(target, "the chunk at byte %d holds its LZ4 data in a frame variant that the bag library cannot "
+           "read: the frame %s" % (first_record(data, b"\x05")[0], variant))
+
+
+def lz4_frame_flags(source, target, flags):
+    """Sets the flag byte of the first chunk's LZ4 frame without its header checksum."""
+    data = bytearray(open(source, "rb").read())
+    start = first_record(data, b"\x05")[4]
+    data[start + 4] = flags
+    open(target, "wb").write(bytes(data))
+    expect(target, "damaged record at byte %d: its lz4 data does not decompress" % first_record(data, b"\x05")[0])
+
+
+def long_definition(target, length):
+    """One laser message whose connection declares a message definition of `length`
+    bytes (comment lines after the real definition)."""
+    line = "# " + "x" * 97 + "\n"
+    text = LASER_SCAN_TEXT + line * ((length - len(LASER_SCAN_TEXT)) // len(line) + 1)
+    text = text[:length]
+
+    class LongLaserScan(LaserScan):
+        _full_text = text
+
+    write(target, [("/scan", scan(1, 0, [1.0] * 8, [5.0] * 8, kind=LongLaserScan))])
+    data = open(target, "rb").read()
+    at, _, _, _, data_start, data_len = first_record(data, b"\x07")
+    field_at, field_len = next(f for f in header_fields(data, data_start, data_len)
+                               if data[f[0] + 4 : f[0] + 4 + 19] == b"message_definition=")
+    if field_len > 1000000:
+        expect(target, "the record at byte %d has a connection header field of %d bytes at byte %d: the bag library "
+               "does not read fields longer than 1000000 bytes" % (at, field_len, field_at))
 
 
 def record_table(source, target):
@@ -276,6 +349,50 @@ def fixtures(folder):
     for compression in ("none", "bz2", "lz4"):
         inner_record_past_end(os.path.join(folder, "many_%s.bag" % compression),
                               os.path.join(folder, "inner_past_end_%s.bag" % compression))
+    # Sound frames of the LZ4 format that the bag library's decoder does not read, and
+    # a frame whose flags were damaged (its header checksum no longer matches).
+    many_lz4 = os.path.join(folder, "many_lz4.bag")
+    lz4_frames(many_lz4, os.path.join(folder, "lz4_content_size.bag"),
+               "stores its content size and has no content checksum", store_size=True, content_checksum=False)
+    lz4_frames(many_lz4, os.path.join(folder, "lz4_block_checksums.bag"), "has block checksums",
+               store_size=False, content_checksum=True, block_checksum=True)
+    # Blocks are linked only where a chunk holds more than one.
+    one_chunk = os.path.join(folder, "one_chunk_lz4.bag")
+    write(one_chunk, many, "lz4")
+    lz4_frames(one_chunk, os.path.join(folder, "lz4_linked_blocks.bag"), "links its blocks",
+               store_size=False, content_checksum=True, block_linked=True, block_size=lz4.frame.BLOCKSIZE_MAX64KB)
+    lz4_frame_flags(many_lz4, os.path.join(folder, "lz4_damaged_flags.bag"), 0x6C)
+    long_definition(os.path.join(folder, "long_definition.bag"), 1000001)
+    # The longest field the library reads.
+    long_definition(os.path.join(folder, "longest_definition.bag"), 1000000 - len("message_definition="))
+
+    # Messages the bag library leaves out while it loads the index: those recorded at
+    # time 0. In the bag of two laser topics only the front one has such a message.
+    t = genpy.Time
+    write_at(os.path.join(folder, "time_zero.bag"),
+             [("/scan", scan(300 + k, 0, [1.0 + k / 10.0] * 360, [20.0] * 360), t(0) if k == 7 else t(300 + k))
+              for k in range(20)])
+    two = []
+    for k in range(4):
+        two.append(("/scan_front", front[k], t(0) if k == 1 else front[k].header.stamp))
+        two.append(("/chatter", String(data="hello %d" % k), t(100 + k)))
+        if k < 2:
+            two.append(("/scan_rear", rear[k], rear[k].header.stamp))
+    write_at(os.path.join(folder, "time_zero_two_topics.bag"), two)
+
+    # A message of its chunk that no index entry points to, and messages of another
+    # definition under the laser scan's type name (an older one without intensities).
+    drop_index_entry(plain_many, os.path.join(folder, "unindexed.bag"))
+    old_text = LASER_SCAN_TEXT.replace("float32[] intensities\n", "")
+    OldLaserScan = generate_dynamic("sensor_msgs/LaserScan", old_text)["sensor_msgs/LaserScan"]
+    old = []
+    for k in range(3):
+        m = OldLaserScan()
+        m.header.stamp = genpy.Time(400 + k, 0)
+        m.ranges = [1.0] * 8
+        old.append(("/scan", m))
+    write(os.path.join(folder, "other_definition.bag"), old)
+
     # Three chunks, two connections: a bag to cut short at every record.
     cuts = os.path.join(folder, "cuts.bag")
     write(cuts, mixed, "bz2", chunk_threshold=2048)

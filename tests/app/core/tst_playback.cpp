@@ -3,7 +3,9 @@
 // (uncompressed, BZ2 and LZ4 chunks, two laser topics, none, damaged and hostile ones,
 // NaN and infinite ranges), the structure checks that refuse a damaged bag before the
 // bag library sees it (also where memory is short), the memory budget, and the
-// frame-stepping rules.
+// frame-stepping rules. Also sound bags of what the bag library does not read (LZ4
+// frames that python-lz4 wrote, a very long message definition) and messages that it
+// leaves out (recorded at time 0, in no index) or cannot take (another definition).
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -418,10 +420,104 @@ class TestPlayback : public QObject {
     QTest::newRow("record past the end of an uncompressed chunk") << "inner_past_end_none.bag";
     QTest::newRow("record past the end of a BZ2 chunk") << "inner_past_end_bz2.bag";
     QTest::newRow("record past the end of an LZ4 chunk") << "inner_past_end_lz4.bag";
+    // A flag of a frame the library reads, flipped: its header checksum tells damage
+    // from a frame variant the library does not read.
+    QTest::newRow("LZ4 frame flags damaged") << "lz4_damaged_flags.bag";
   }
   void damagedStructureIsRefused() {
     QFETCH(QString, name);
     verifyRefused(loadBag(name), expectation(name));
+  }
+
+  // Sound bags holding what the bag library does not read: chunks that python-lz4 wrote
+  // as LZ4 frames of other variants than the library's decoder reads, and a message
+  // definition longer than the longest header field the library reads. Each is
+  // refused before the library sees it, saying what the library cannot read and
+  // where, not that the bag is damaged; beside it, a bag that differs only in that
+  // plays.
+  void soundBagsTheLibraryCannotRead_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("readable");
+    QTest::addColumn<int>("revolutions");
+    QTest::newRow("LZ4 frames with content size, without content checksum") << "lz4_content_size.bag"
+                                                                            << "many_lz4.bag" << 40;
+    QTest::newRow("LZ4 frames with block checksums") << "lz4_block_checksums.bag"
+                                                     << "many_lz4.bag" << 40;
+    QTest::newRow("LZ4 frames of linked blocks") << "lz4_linked_blocks.bag"
+                                                 << "one_chunk_lz4.bag" << 40;
+    QTest::newRow("connection header field of 1000020 bytes") << "long_definition.bag"
+                                                              << "longest_definition.bag" << 1;
+  }
+  void soundBagsTheLibraryCannotRead() {
+    QFETCH(QString, name);
+    QFETCH(QString, readable);
+    QFETCH(int, revolutions);
+    const PlaybackLoad load = loadBag(name);
+    verifyRefused(load, expectation(name));
+    QVERIFY2(!load.text.contains("damaged"), qPrintable(load.text));
+    const PlaybackLoad played = loadBag(readable);
+    QCOMPARE(played.status, PlaybackLoad::Loaded);
+    QCOMPARE(played.scans.size(), revolutions);
+  }
+
+  // Messages the bag library leaves out (recorded at time 0: it drops their index
+  // entries while it loads the index; in no index) or that are no laser scan of ours
+  // (another definition under the type's name): the rest of the topic plays, and the
+  // load says how many of the topic's messages are missing and why. Only the chosen
+  // topic's messages count.
+  void messagesTheLibraryLeavesOut_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QVector<uint64_t>>("seconds");  // of the revolutions played
+    QTest::addColumn<QString>("said");               // empty: nothing is missing
+    const auto range = [](uint64_t first, uint64_t count, uint64_t leftOut) {
+      QVector<uint64_t> seconds;
+      for (uint64_t s = first; s < first + count; ++s)
+        if (s != leftOut) seconds << s;
+      return seconds;
+    };
+    QTest::newRow("recorded at time 0")
+        << "time_zero.bag"
+        << "/scan" << range(300, 20, 307)
+        << "1 of the 20 messages of /scan could not be read (1 recorded at time 0, "
+           "which the bag library does not load)";
+    QTest::newRow("recorded at time 0, in the chosen topic")
+        << "time_zero_two_topics.bag"
+        << "/scan_front" << QVector<uint64_t>{100, 102, 103}
+        << "1 of the 4 messages of /scan_front could not be read (1 recorded at time 0, which the bag "
+           "library does not load)";
+    QTest::newRow("recorded at time 0, in the other topic")
+        << "time_zero_two_topics.bag"
+        << "/scan_rear" << QVector<uint64_t>{200, 201} << QString();
+    QTest::newRow("in no index")
+        << "unindexed.bag"
+        << "/scan" << range(1000, 40, 1005)
+        << "1 of the 40 messages of /scan could not be read (1 not in the bag's index)";
+    QTest::newRow("another definition") << "other_definition.bag"
+                                        << "/scan" << QVector<uint64_t>{}
+                                        << "3 of the 3 messages of /scan could not be read (3 of another "
+                                           "definition than sensor_msgs/LaserScan's)";
+  }
+  void messagesTheLibraryLeavesOut() {
+    QFETCH(QString, name);
+    QFETCH(QString, topic);
+    QFETCH(QVector<uint64_t>, seconds);
+    QFETCH(QString, said);
+    const PlaybackLoad load = loadBag(name, [&](const QStringList&, QString& chosen) {
+      chosen = topic;
+      return true;
+    });
+    QCOMPARE(load.status, PlaybackLoad::Loaded);
+    QVector<uint64_t> played;
+    for (const LaserScan& scan : load.scans) played << scan.stamp / 1000000000ULL;
+    QCOMPARE(played, seconds);
+    if (said.isEmpty()) {
+      QVERIFY2(load.text.isEmpty(), qPrintable(load.text));
+      return;
+    }
+    QCOMPARE(load.title, QString("ROS数据包"));
+    QCOMPARE(load.text, said + "\n其余消息照常播放。");
+    QVERIFY(load.warning);
   }
 
   // A bag cut short inside each of its records names that record; cut between two
@@ -519,6 +615,10 @@ class TestPlayback : public QObject {
     QCOMPARE(load.text, QString("No Lidar Data"));
     load = loadBag("hostile_ranges.bag");
     QVERIFY(load.text.startsWith("Failed to read data package: "));
+    load = loadBag("time_zero.bag");
+    QCOMPARE(load.title, QString("ROS Bag Package"));
+    QVERIFY2(load.text.startsWith("1 of the 20 messages") && load.text.endsWith("\nThe other messages play."),
+             qPrintable(load.text));
     loader.setMemoryBudget(1);
     QCOMPARE(loader.load(path("plain.bag")).text, QString("The play file is too large to fit in memory ! !"));
     ScanRecorder recorder;
