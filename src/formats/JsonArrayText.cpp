@@ -284,8 +284,30 @@ class Parser {
       }
       const auto escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
                                        [letter](const Escape& e) { return e.letter == letter; });
-      if (escape == std::end(kEscapes)) return false;
-      out += QChar(escape->unit);
+      if (escape != std::end(kEscapes)) {
+        out += QChar(escape->unit);
+        continue;
+      }
+      undefinedEscape(out, letter);
+    }
+  }
+
+  // An escape JSON does not define ("\q", a backslash before a control byte). Qt's
+  // reader, which read these files before ours, takes the byte after the backslash
+  // for itself, so a hand-edited file may hold such escapes and its models must
+  // load as they did: they read here as Qt reads them, the char widened to a code
+  // point as it is. Where char is signed, a byte beyond ASCII thus becomes a bogus
+  // surrogate pair; that is kept too, so a model chosen by such a name is still
+  // found by it. Written back, the escape would be gone for good (was "C:\qm" meant,
+  // or "\n"?), so the entry is not rewritten.
+  void undefinedEscape(QString& out, char letter) {
+    changed();
+    const auto point = static_cast<uint>(letter);
+    if (QChar::requiresSurrogates(point)) {
+      out += QChar(QChar::highSurrogate(point));
+      out += QChar(QChar::lowSurrogate(point));
+    } else {
+      out += QChar(char16_t(point));
     }
   }
 

@@ -23,8 +23,10 @@ class JsonArrayText {
   // its top level is an array, which then lands in `array`. `changedElement`
   // (optional) gets 0 when `array` holds everything the text holds, else the number
   // (from 1) of the first element that it does not hold as written: an object that
-  // names a key twice (the later value is kept, as other readers keep it), or a
-  // number with more digits than a double holds.
+  // names a key twice (the later value is kept, as other readers keep it), a
+  // number with more digits than a double holds, or a string with an escape JSON
+  // does not define ("\q", a backslash before a control byte), which reads as Qt's
+  // reader reads it: the byte after the backslash for itself.
   static bool parse(const QByteArray& text, QJsonArray* array, int* changedElement = nullptr);
 
   // The array as the program writes it: four spaces of indent a level, each object's

@@ -38,6 +38,7 @@
 #include "support/MessageBoxWatcher.h"
 #include "support/SimulatedPresets.h"
 #include "support/StartupSettings.h"
+#include "support/UndefinedEscapes.h"
 
 namespace {
 
@@ -507,6 +508,38 @@ class TestLoginDialog : public QObject {
     const QVector<LidarModel> left = LidarModelFile::readModels(TarselGlobal::userModelsFile());
     QCOMPARE(left.size(), 1);
     QCOMPARE(LidarModelFile::nameOf(left[0]), QString("Other"));
+  }
+
+  // Files edited by hand may hold escapes JSON does not define, which loaded before
+  // as Qt's reader reads them: their models are listed, a preset's as a user file's.
+  // Deleting a user model from such a file would lose the escapes, so the delete is
+  // refused with a message that names the entry, and file and list stay as they were.
+  void modelsWithUndefinedEscapesAreListedButNotDeleted_data() {
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("listed");
+    for (const UndefinedEscapeEntry& row : undefinedEscapeEntries())
+      QTest::newRow(row.tag) << row.entry << row.name;
+  }
+  void modelsWithUndefinedEscapesAreListedButNotDeleted() {
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, listed);
+    QVERIFY(writeAll(presetFolder() + "/hand.json", "[" + entry + "]"));
+    const QByteArray content = "[{\"lidarName\":\"Mine\"},\n" + entry + "]";
+    QVERIFY(writeAll(TarselGlobal::userModelsFile(), content));
+    MessageBoxWatcher boxes(QMessageBox::Yes);
+    openDialog();
+    QCOMPARE(items(modelBox()), (QStringList{listed, "Mine", listed, "自定义"}));
+    modelBox()->setCurrentIndex(1);
+    QTest::mousePress(modelBox(), Qt::RightButton);
+    QTest::mouseRelease(modelBox(), Qt::RightButton, Qt::NoModifier, QPoint(), 2300);
+    QCOMPARE(boxes.seen().size(), 2);
+    QCOMPARE(boxes.seen().at(0).text, QString("是否删除当前雷达型号？"));
+    QCOMPARE(boxes.seen().at(1).title, QString("严重错误"));
+    const QString text = boxes.seen().at(1).text;
+    QVERIFY2(text.contains("userModels.json") && text.contains("第 2 个条目"), qPrintable(text));
+    QCOMPARE(items(modelBox()), (QStringList{listed, "Mine", listed, "自定义"}));
+    QCOMPARE(modelBox()->currentText(), QString("Mine"));
+    QCOMPARE(readAll(TarselGlobal::userModelsFile()), content);
   }
 
   void portList_data() {

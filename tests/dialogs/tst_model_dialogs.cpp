@@ -20,6 +20,7 @@
 #include "support/FileBytes.h"
 #include "support/FileSizeLimit.h"
 #include "support/MessageBoxWatcher.h"
+#include "support/UndefinedEscapes.h"
 
 namespace {
 
@@ -348,6 +349,30 @@ class TestModelDialogs : public QObject {
     QCOMPARE(add.dialog.result(), int(QDialog::Rejected));
     QCOMPARE(boxes.seen().size(), 1);
     QVERIFY(boxes.texts().first().contains("userModels.json"));
+    QCOMPARE(readAll(userFile_), content);
+  }
+
+  // A hand-edited file with an escape JSON does not define reads, but is not written
+  // over: OK names the entry that holds it, the file stays byte for byte, and the
+  // dialog stays open.
+  void fileWithAnUndefinedEscapeIsNotRewritten_data() {
+    QTest::addColumn<QByteArray>("entry");
+    for (const UndefinedEscapeEntry& row : undefinedEscapeEntries()) QTest::newRow(row.tag) << row.entry;
+  }
+  void fileWithAnUndefinedEscapeIsNotRewritten() {
+    QFETCH(QByteArray, entry);
+    const QByteArray content = "[{\"lidarName\": \"Mine\"},\n" + entry + "]";
+    QVERIFY(writeAll(userFile_, content));
+    QCOMPARE(LidarModelFile::readModels(userFile_).size(), 2);
+    MessageBoxWatcher boxes;
+    AddDialog add;
+    add.ok();
+    QVERIFY(add.dialog.isVisible());
+    QCOMPARE(add.dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().first().title, QString("严重错误"));
+    const QString text = boxes.texts().first();
+    QVERIFY2(text.contains("userModels.json") && text.contains("第 2 个条目"), qPrintable(text));
     QCOMPARE(readAll(userFile_), content);
   }
 

@@ -11,6 +11,7 @@
 #include "LidarModelFile.h"
 #include "support/FileBytes.h"
 #include "support/FileSizeLimit.h"
+#include "support/UndefinedEscapes.h"
 
 Q_DECLARE_METATYPE(LidarModel)
 
@@ -322,6 +323,10 @@ class TestLidarModelFile : public QObject {
     QTest::newRow("fraction beyond a double's digits")
         << QByteArray(R"({"lidarName":"P","x":0.12345678901234567890123})");
     QTest::newRow("nested key named twice") << QByteArray(R"({"lidarName":"T","notes":{"a":1,"a":1}})");
+    // Escapes JSON does not define: the backslash would be lost on the way back.
+    for (const UndefinedEscapeEntry& row : undefinedEscapeEntries()) QTest::newRow(row.tag) << row.entry;
+    QTest::newRow("undefined escape deep in a nested value")
+        << QByteArray(R"({"lidarName":"N","notes":[{"path":"C:\qm"}]})");
   }
   void entriesThatCannotComeBackAreRefused() {
     QFETCH(QByteArray, entry);
@@ -338,6 +343,58 @@ class TestLidarModelFile : public QObject {
     QVERIFY(!error.isEmpty());
     QCOMPARE(readAll(file), text);
     QCOMPARE(LidarModelFile::readModels(file).size(), 2);
+  }
+
+  // Qt's reader read the model files before ours and takes the byte after an
+  // undefined escape for itself; files edited by hand hold such escapes, and their
+  // models load as they did, read as Qt reads them.
+  void undefinedEscapesReadAsQtReadThem_data() {
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("name");
+    for (const UndefinedEscapeEntry& row : undefinedEscapeEntries())
+      QTest::newRow(row.tag) << row.entry << row.name;
+    QTest::newRow("a key that reads as a known key")
+        << QByteArray(R"({"lidarName":"E","co\de":5,"intensit\y":true})") << "E";
+    QTest::newRow("tab and NUL bytes") << (QByteArray("{\"lidarName\":\"Z\\\t\\") + '\0' + QByteArray("z\"}"))
+                                       << QString("Z\t") + QChar(0) + "z";
+    QTest::newRow("quote's letter beside the solidus and a quote")
+        << QByteArray("{\"lidarName\":\"\\'a\\/b\\\"\"}") << "'a/b\"";
+  }
+  void undefinedEscapesReadAsQtReadThem() {
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, name);
+    const QByteArray text = "[{\"lidarName\":\"First\"}, " + entry + "]";
+    QVERIFY(writeAll(path("escapes.json"), text));
+    QJsonParseError error{};
+    const QJsonDocument qt = QJsonDocument::fromJson(text, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QJsonArray array;
+    QCOMPARE(LidarModelFile::read(path("escapes.json"), &array), LidarModelFile::Status::Ok);
+    QCOMPARE(array, qt.array());
+    const QVector<LidarModel> models = LidarModelFile::readModels(path("escapes.json"));
+    const QVector<LidarModel> before = LidarModelFile::modelsFromArray(qt.array());
+    QCOMPARE(models.size(), 2);
+    QCOMPARE(before.size(), 2);
+    QVERIFY2(sameModel(models[1], before[1]), qPrintable(describe(models[1])));
+    QCOMPARE(LidarModelFile::nameOf(models[1]), name);
+  }
+
+  // A backslash before a byte beyond ASCII is no UTF-8 either; Qt's reader still took
+  // it (as a code point widened from a signed char), so the model loads under the
+  // very name it had, and a model saved as the choice by that name is found.
+  void backslashBeforeAByteBeyondAsciiReadsAsQtReadIt() {
+    const QByteArray text = "[{\"lidarName\":\"Caf\\\xE9\",\"code\":5}]";
+    QVERIFY(writeAll(path("latin1.json"), text));
+    const QVector<LidarModel> models = LidarModelFile::readModels(path("latin1.json"));
+    const QVector<LidarModel> before = LidarModelFile::modelsFromArray(QJsonDocument::fromJson(text).array());
+    QCOMPARE(models.size(), 1);
+    QCOMPARE(before.size(), 1);
+    QVERIFY2(sameModel(models[0], before[0]), qPrintable(describe(models[0])));
+    QVERIFY(models[0].lidarName.compare(0, 3, "Caf") == 0);
+    QCOMPARE(models[0].code, 5);
+    // What follows such a byte still has to be UTF-8, as it had to be for Qt.
+    QVERIFY(writeAll(path("latin1.json"), "[{\"lidarName\":\"\\\xC3\xA9\"}]"));
+    QVERIFY(LidarModelFile::readModels(path("latin1.json")).isEmpty());
   }
 
   void builtInPresetsHoldTheTenModels() {
