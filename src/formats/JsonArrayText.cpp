@@ -313,20 +313,29 @@ class Parser {
 
   static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+  // JSON's numbers, and beside them the ones Qt's reader, which read these files
+  // before ours, took as well: no digit before the point (".5", "-.5") or none after
+  // it ("1.", "1.e5"). A hand-edited file may hold them and its models must load as
+  // they did, with the value Qt gave them. Written back, such a number would come out
+  // in JSON's form, no longer as written, so the entry is not rewritten.
   bool number(QJsonValue& out) {
     const char* start = p_;
     if (p_ != end_ && *p_ == '-') ++p_;
-    if (p_ == end_ || !isDigit(*p_)) return false;
-    if (*p_ == '0') {
+    const char* integer = p_;
+    if (p_ != end_ && *p_ == '0') {
       ++p_;
     } else {
       while (p_ != end_ && isDigit(*p_)) ++p_;
     }
+    bool hasDigits = p_ != integer;
+    bool json = hasDigits;
     if (p_ != end_ && *p_ == '.') {
-      ++p_;
-      if (p_ == end_ || !isDigit(*p_)) return false;
+      const char* fraction = ++p_;
       while (p_ != end_ && isDigit(*p_)) ++p_;
+      json = json && p_ != fraction;
+      hasDigits = hasDigits || p_ != fraction;
     }
+    if (!hasDigits) return false;
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
       ++p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
@@ -337,7 +346,7 @@ class Parser {
     bool ok = false;
     const double number = text.toDouble(&ok);  // the C locale, whatever the user's is
     if (!ok || !std::isfinite(number)) return false;
-    if (!(decimalOf(text) == decimalOf(numberText(number)))) changed();
+    if (!json || !(decimalOf(text) == decimalOf(numberText(number)))) changed();
     out = QJsonValue(number);
     return true;
   }

@@ -24,9 +24,10 @@ class JsonArrayText {
   // (optional) gets 0 when `array` holds everything the text holds, else the number
   // (from 1) of the first element that it does not hold as written: an object that
   // names a key twice (the later value is kept, as other readers keep it), a
-  // number with more digits than a double holds, or a string with an escape JSON
-  // does not define ("\q", a backslash before a control byte), which reads as Qt's
-  // reader reads it: the byte after the backslash for itself.
+  // number with more digits than a double holds, or a form JSON does not define that
+  // Qt's reader took and which reads as Qt read it: a string with an undefined escape
+  // ("\q", a backslash before a control byte; the byte after the backslash for
+  // itself), a number without a digit before or after its point (".5", "1.", "1.e5").
   static bool parse(const QByteArray& text, QJsonArray* array, int* changedElement = nullptr);
 
   // The array as the program writes it: four spaces of indent a level, each object's

@@ -59,9 +59,9 @@ class LidarModelFile {
   static bool write(const QString& path, const QJsonArray& array, QString* error);
   // Appends one model. A file that exists but cannot be read or is no list is never
   // replaced, nor one holding an entry that would not come back as written (a key
-  // named twice, a number with more digits than a double holds, an escape JSON does
-  // not define): false with `error` set, the file untouched. Every other entry
-  // comes back as it was read.
+  // named twice, a number with more digits than a double holds, an escape or a
+  // number JSON does not define): false with `error` set, the file untouched. Every
+  // other entry comes back as it was read.
   static bool append(const QString& path, const LidarModel& model, QString* error);
   // Removes the first model called `name` (exact case). A missing file counts as
   // an empty list; an unreadable or broken one is refused as for append. `removed`

@@ -38,7 +38,7 @@
 #include "support/MessageBoxWatcher.h"
 #include "support/SimulatedPresets.h"
 #include "support/StartupSettings.h"
-#include "support/UndefinedEscapes.h"
+#include "support/UndefinedForms.h"
 
 namespace {
 
@@ -510,17 +510,18 @@ class TestLoginDialog : public QObject {
     QCOMPARE(LidarModelFile::nameOf(left[0]), QString("Other"));
   }
 
-  // Files edited by hand may hold escapes JSON does not define, which loaded before
-  // as Qt's reader reads them: their models are listed, a preset's as a user file's.
-  // Deleting a user model from such a file would lose the escapes, so the delete is
-  // refused with a message that names the entry, and file and list stay as they were.
-  void modelsWithUndefinedEscapesAreListedButNotDeleted_data() {
+  // Files edited by hand may hold escapes or numbers JSON does not define, which
+  // loaded before as Qt's reader reads them: their models are listed, a preset's as
+  // a user file's. Deleting a user model from such a file would not write them back
+  // as they are, so the delete is refused with a message that names the entry, and
+  // file and list stay as they were.
+  void modelsWithUndefinedFormsAreListedButNotDeleted_data() {
     QTest::addColumn<QByteArray>("entry");
     QTest::addColumn<QString>("listed");
-    for (const UndefinedEscapeEntry& row : undefinedEscapeEntries())
+    for (const UndefinedFormEntry& row : undefinedEscapeEntries() + undefinedNumberEntries().mid(0, 1))
       QTest::newRow(row.tag) << row.entry << row.name;
   }
-  void modelsWithUndefinedEscapesAreListedButNotDeleted() {
+  void modelsWithUndefinedFormsAreListedButNotDeleted() {
     QFETCH(QByteArray, entry);
     QFETCH(QString, listed);
     QVERIFY(writeAll(presetFolder() + "/hand.json", "[" + entry + "]"));

@@ -20,7 +20,7 @@
 #include "support/FileBytes.h"
 #include "support/FileSizeLimit.h"
 #include "support/MessageBoxWatcher.h"
-#include "support/UndefinedEscapes.h"
+#include "support/UndefinedForms.h"
 
 namespace {
 
@@ -352,14 +352,15 @@ class TestModelDialogs : public QObject {
     QCOMPARE(readAll(userFile_), content);
   }
 
-  // A hand-edited file with an escape JSON does not define reads, but is not written
-  // over: OK names the entry that holds it, the file stays byte for byte, and the
-  // dialog stays open.
-  void fileWithAnUndefinedEscapeIsNotRewritten_data() {
+  // A hand-edited file with an escape or a number JSON does not define reads, but is
+  // not written over: OK names the entry that holds it, the file stays byte for byte,
+  // and the dialog stays open.
+  void fileWithAnUndefinedFormIsNotRewritten_data() {
     QTest::addColumn<QByteArray>("entry");
-    for (const UndefinedEscapeEntry& row : undefinedEscapeEntries()) QTest::newRow(row.tag) << row.entry;
+    for (const UndefinedFormEntry& row : undefinedEscapeEntries() + undefinedNumberEntries().mid(0, 1))
+      QTest::newRow(row.tag) << row.entry;
   }
-  void fileWithAnUndefinedEscapeIsNotRewritten() {
+  void fileWithAnUndefinedFormIsNotRewritten() {
     QFETCH(QByteArray, entry);
     const QByteArray content = "[{\"lidarName\": \"Mine\"},\n" + entry + "]";
     QVERIFY(writeAll(userFile_, content));

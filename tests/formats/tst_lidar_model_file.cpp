@@ -11,7 +11,7 @@
 #include "LidarModelFile.h"
 #include "support/FileBytes.h"
 #include "support/FileSizeLimit.h"
-#include "support/UndefinedEscapes.h"
+#include "support/UndefinedForms.h"
 
 Q_DECLARE_METATYPE(LidarModel)
 
@@ -323,10 +323,13 @@ class TestLidarModelFile : public QObject {
     QTest::newRow("fraction beyond a double's digits")
         << QByteArray(R"({"lidarName":"P","x":0.12345678901234567890123})");
     QTest::newRow("nested key named twice") << QByteArray(R"({"lidarName":"T","notes":{"a":1,"a":1}})");
-    // Escapes JSON does not define: the backslash would be lost on the way back.
-    for (const UndefinedEscapeEntry& row : undefinedEscapeEntries()) QTest::newRow(row.tag) << row.entry;
+    // Forms JSON does not define: the backslash would be lost on the way back, the
+    // number would come back in another form.
+    for (const UndefinedFormEntry& row : undefinedFormEntries()) QTest::newRow(row.tag) << row.entry;
     QTest::newRow("undefined escape deep in a nested value")
         << QByteArray(R"({"lidarName":"N","notes":[{"path":"C:\qm"}]})");
+    QTest::newRow("bare point deep in a nested value")
+        << QByteArray(R"({"lidarName":"N","notes":[{"x":1.}]})");
   }
   void entriesThatCannotComeBackAreRefused() {
     QFETCH(QByteArray, entry);
@@ -346,12 +349,13 @@ class TestLidarModelFile : public QObject {
   }
 
   // Qt's reader read the model files before ours and takes the byte after an
-  // undefined escape for itself; files edited by hand hold such escapes, and their
-  // models load as they did, read as Qt reads them.
-  void undefinedEscapesReadAsQtReadThem_data() {
+  // undefined escape for itself, and numbers without a digit before or after the
+  // point; files edited by hand hold such forms, and their models load as they did,
+  // read as Qt reads them.
+  void undefinedFormsReadAsQtReadThem_data() {
     QTest::addColumn<QByteArray>("entry");
     QTest::addColumn<QString>("name");
-    for (const UndefinedEscapeEntry& row : undefinedEscapeEntries())
+    for (const UndefinedFormEntry& row : undefinedFormEntries())
       QTest::newRow(row.tag) << row.entry << row.name;
     QTest::newRow("a key that reads as a known key")
         << QByteArray(R"({"lidarName":"E","co\de":5,"intensit\y":true})") << "E";
@@ -360,7 +364,7 @@ class TestLidarModelFile : public QObject {
     QTest::newRow("quote's letter beside the solidus and a quote")
         << QByteArray("{\"lidarName\":\"\\'a\\/b\\\"\"}") << "'a/b\"";
   }
-  void undefinedEscapesReadAsQtReadThem() {
+  void undefinedFormsReadAsQtReadThem() {
     QFETCH(QByteArray, entry);
     QFETCH(QString, name);
     const QByteArray text = "[{\"lidarName\":\"First\"}, " + entry + "]";
@@ -377,6 +381,25 @@ class TestLidarModelFile : public QObject {
     QCOMPARE(before.size(), 2);
     QVERIFY2(sameModel(models[1], before[1]), qPrintable(describe(models[1])));
     QCOMPARE(LidarModelFile::nameOf(models[1]), name);
+  }
+
+  // What Qt's reader refused as a number stays refused: the file is no list.
+  void numbersQtRefusedAreRefused_data() {
+    QTest::addColumn<QByteArray>("number");
+    for (const char* number :
+         {"+1", "01", "-01", "1e", "1.e", ".e1", ".", "-", "-.", "1.5.", "1e400", "2e-400"})
+      QTest::newRow(number) << QByteArray(number);
+  }
+  void numbersQtRefusedAreRefused() {
+    QFETCH(QByteArray, number);
+    const QByteArray text = R"([{"lidarName":"First"}, {"lidarName":"X","code":)" + number + "}]";
+    QJsonParseError error{};
+    QJsonDocument::fromJson(text, &error);
+    QVERIFY(error.error != QJsonParseError::NoError);
+    QVERIFY(writeAll(path("refused-number.json"), text));
+    QJsonArray array;
+    QCOMPARE(LidarModelFile::read(path("refused-number.json"), &array), LidarModelFile::Status::NotAList);
+    QVERIFY(LidarModelFile::readModels(path("refused-number.json")).isEmpty());
   }
 
   // A backslash before a byte beyond ASCII is no UTF-8 either; Qt's reader still took
