@@ -225,9 +225,6 @@ class TarselMainWindow : public QMainWindow {
   void toWindow(std::function<void()> call);
   // The same for a call of which only the newest of its kind matters.
   void toWindowLatest(int kind, std::function<void()> call);
-  // A task is about to own the lidar, or the one that did has ended: what was posted
-  // before is stale from now on.
-  void beginLidarSession();
   // A stale call the mailbox dropped: revolutions among them count as skipped.
   void onStaleCall(int kind, uint64_t calls);
   // Opens a modal box after the call being delivered has returned.
@@ -288,9 +285,6 @@ class TarselMainWindow : public QMainWindow {
   WindowTask* future;
   // What that task and the driver's threads hand to the GUI thread.
   WindowMailbox mailbox{this};
-  // The mailbox session of the task that owns the lidar: what it and its driver's
-  // threads post belongs to it, and goes stale when the window ends it.
-  std::atomic<WindowMailbox::Session> lidarSession{0};
   std::atomic<int> workerState;
   int offlineTimerId;
   int adjustTimerId;

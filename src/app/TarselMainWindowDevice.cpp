@@ -82,11 +82,15 @@ void TarselMainWindow::onParsingDataCallback(int state) {
   toWindowLatest(stateKind(ParsingCallBase, state), [this, state] { emit lidarParsingDataSender(state); });
 }
 
+// A call posted from another thread belongs to the session current when it is posted:
+// the run of the task that owns the lidar. The window begins a new session only once
+// that task and its driver's threads have ended (or before the next task starts), so
+// nothing of a stopped run can be posted under a later session.
 void TarselMainWindow::toWindow(std::function<void()> call) {
   if (QThread::currentThread() == thread()) {
     call();
   } else {
-    mailbox.post(lidarSession.load(), std::move(call));
+    mailbox.post(mailbox.currentSession(), std::move(call));
   }
 }
 
@@ -94,11 +98,9 @@ void TarselMainWindow::toWindowLatest(int kind, std::function<void()> call) {
   if (QThread::currentThread() == thread()) {
     call();
   } else {
-    mailbox.postLatest(lidarSession.load(), kind, [call = std::move(call)](uint64_t) { call(); });
+    mailbox.postLatest(mailbox.currentSession(), kind, [call = std::move(call)](uint64_t) { call(); });
   }
 }
-
-void TarselMainWindow::beginLidarSession() { lidarSession = mailbox.beginSession(); }
 
 void TarselMainWindow::onStaleCall(int kind, uint64_t calls) {
   // A revolution of an ended run is never shown: it counts as skipped.
@@ -196,7 +198,7 @@ void TarselMainWindow::connectTask() {
 void TarselMainWindow::createAsyncThread() {
   workerState = WorkerStarting;
   deviceLoopTask = true;
-  beginLidarSession();
+  mailbox.beginSession();  // each task posts in a session of its own
   future->start([this] { asyncThread(); });
 }
 
@@ -217,7 +219,7 @@ void TarselMainWindow::asyncThread() {
     const double hz = arrivals.add(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                        std::chrono::steady_clock::now().time_since_epoch())
                                        .count());
-    mailbox.postLatest(lidarSession.load(), RevolutionCall,
+    mailbox.postLatest(mailbox.currentSession(), RevolutionCall,
                        [this, scan = std::move(scan), arrivedMs, hz](uint64_t skipped) {
                          deliverRevolution(scan, arrivedMs, hz, skipped);
                        });
@@ -286,7 +288,7 @@ void TarselMainWindow::workCancleAndWaitFinished() {
   if (interrupting) lidar.clearInterrupt();
   // The run has ended, and with it everything it and its driver left waiting: a late
   // revolution, device information or "connected" would undo the idle look.
-  beginLidarSession();
+  mailbox.beginSession();
   tellSkippedRevolutions();
   emit lidarConnectionSender(false);
 }

@@ -159,7 +159,7 @@ void TarselMainWindow::on_actionSave_triggered() {
 void TarselMainWindow::createAsyncSaveThread() {
   workerState = WorkerStarting;
   deviceLoopTask = false;
-  beginLidarSession();
+  mailbox.beginSession();  // each task posts in a session of its own
   future->start([this] { asyncSaveThread(); });
 }
 
