@@ -13,8 +13,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "LidarRig.h"
 #include "ModalAnswerer.h"
@@ -44,6 +46,19 @@ inline QLabel* frequencyLabel(TarselMainWindow& window) {
     if (label->text().endsWith(QLatin1String("Hz"))) return label;
   }
   return nullptr;
+}
+
+// Holds the GUI thread, as a busy window (a slow repaint, a machine under load) holds
+// it: nothing the device loop or the driver posts is handled meanwhile. `until` ends
+// the hold early; false when the hold ran out first.
+inline bool holdGuiThread(int ms, const std::function<bool()>& until = nullptr) {
+  QElapsedTimer held;
+  held.start();
+  while (held.elapsed() < ms) {
+    if (until && until()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return !until;
 }
 
 // Chooses `fileName` in file dialogs and answers message boxes with `button`, noting

@@ -32,6 +32,7 @@ namespace {
 using window_test::action;
 using window_test::answer;
 using window_test::frequencyLabel;
+using window_test::holdGuiThread;
 using window_test::RevolutionCounter;
 
 constexpr int WaitMs = 20000;
@@ -61,19 +62,6 @@ TarselScanDialog* connectingDialog(TarselMainWindow& window) {
 
 // The toolbar icon as drawn: empty when the image it names is not among the resources.
 bool showsIcon(QAction* action) { return !action->icon().pixmap(32).isNull(); }
-
-// Holds the GUI thread, as a busy window holds it: nothing the device loop or the
-// driver posts is handled meanwhile. `until` ends the hold early; false when the hold
-// ran out first.
-bool holdGuiThread(int ms, const std::function<bool()>& until = nullptr) {
-  QElapsedTimer held;
-  held.start();
-  while (held.elapsed() < ms) {
-    if (until && until()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return !until;
-}
 
 // The azimuth at which the view draws the middle point of the revolution on show.
 double shownAzimuth(TarselMainWindow& window) {

@@ -26,12 +26,6 @@ namespace {
 
 constexpr int WaitMs = 20000;
 
-// Holds the GUI thread, as a slow repaint or a machine under load does.
-void stallGuiThread(int ms) {
-  QTimer::singleShot(0, [ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
-  QCoreApplication::processEvents();
-}
-
 double shownFrequency(TarselMainWindow& window) {
   const QRegularExpressionMatch match =
       QRegularExpression(QStringLiteral("^([0-9.]+)")).match(frequencyLabel(window)->text());
@@ -121,7 +115,7 @@ class TestWindowLive : public QObject {
     w.counter->kept.clear();
     const int before = w.counter->count;
     const int64_t atStallStart = int64_t(w.lidar.serial->completedRevolutions());
-    stallGuiThread(1500);
+    holdGuiThread(1500);
     const int64_t atStallEnd = int64_t(w.lidar.serial->completedRevolutions());
     QTest::qWait(60);
     // Fifteen revolutions arrived meanwhile: one of them is handled, not all at once.
@@ -171,10 +165,10 @@ class TestWindowLive : public QObject {
     // The first stall is told on the revolution after it; the log is then not told
     // again within a second.
     const int before = told().size();
-    stallGuiThread(1500);
+    holdGuiThread(1500);
     QTRY_VERIFY_WITH_TIMEOUT(told().size() > before, WaitMs);
     const int afterFirst = told().size();
-    stallGuiThread(500);
+    holdGuiThread(500);
     QTest::qWait(50);
     w.disconnect();
     QTRY_VERIFY2_WITH_TIMEOUT(told().size() > afterFirst,
@@ -210,7 +204,7 @@ class TestWindowLive : public QObject {
     QVERIFY(QSqlQuery().exec(QStringLiteral("DELETE FROM \"live-rows\"")));
     shownAt.clear();
     QVERIFY(w.connectAndWait(5));
-    stallGuiThread(800);
+    holdGuiThread(800);
     QVERIFY(w.connectAndWait(5));
     save->trigger();
     QVERIFY(!save->isChecked());
